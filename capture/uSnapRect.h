@@ -1,0 +1,96 @@
+#pragma once
+// The rubber-band selection of the capture overlay: a model driven by pointer messages, with the
+// selected rectangle as its bounds. It paints nothing; the overlay paints from its bounds.
+#include "platform/Cursors.h"
+#include "platform/Messages.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+struct TPoint {
+  int X = 0, Y = 0;
+  bool operator==(const TPoint&) const = default;
+};
+
+// Left and top inclusive, right and bottom exclusive.
+struct TRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Contains(TPoint P) const { return P.X >= Left && P.X < Right && P.Y >= Top && P.Y < Bottom; }
+  bool operator==(const TRect&) const = default;
+};
+
+// The 4 x 4 grip square around a point.
+constexpr TRect GripRect(int X, int Y) { return {X - 2, Y - 2, X + 2, Y + 2}; }
+
+enum TSnapState : std::uint8_t { ssNone = 0, ssIdle = 1, ssSelecting = 2, ssSelected = 4, ssAdjusting = 8 };
+
+enum THitZone : int {
+  hzNone = -1,
+  hzBody,
+  hzTopLeft,
+  hzTop,
+  hzTopRight,
+  hzRight,
+  hzBottomRight,
+  hzBottom,
+  hzBottomLeft,
+  hzLeft
+};
+
+constexpr UINT WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
+               WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_RBUTTONDBLCLK = 0x0206, WM_MBUTTONDOWN = 0x0207,
+               WM_MBUTTONUP = 0x0208, WM_MBUTTONDBLCLK = 0x0209, WM_MOUSEWHEEL = 0x020A;
+
+// A pointer position packed as the second parameter of a pointer message.
+constexpr LPARAM MakePointParam(int X, int Y) {
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(Y)) << 16) |
+                             static_cast<std::uint16_t>(X));
+}
+
+class TSnapRect {
+public:
+  using TNotifyEvent = std::function<void(TSnapRect* Sender)>;
+  using TSizeSource = std::function<TPoint()>;  // the primary screen's width and height
+  using TCursorSink = std::function<void(TCursor)>;
+
+  // ScreenSize is read anew at each use; Cursor receives every change of the application-wide cursor.
+  TSnapRect(TSizeSource ScreenSize, TCursorSink Cursor);
+
+  void HandleMouseMessage(const TMessage& Message);
+  void Reset();
+
+  int Left() const { return FBounds.Left; }
+  int Top() const { return FBounds.Top; }
+  int Width() const { return FBounds.Right - FBounds.Left; }
+  int Height() const { return FBounds.Bottom - FBounds.Top; }
+  const TRect& BoundsRect() const { return FBounds; }
+  TSnapState State() const { return FState; }
+  int HitZone() const { return FHitZone; }
+
+  TNotifyEvent OnCancel;
+  TNotifyEvent OnAccept;
+
+private:
+  void HandleMove();
+  void HandleLeftDown();
+  void HandleLeftUp();
+  void HandleDblClick();
+  void HandleRightDown();
+  void DragStep();
+  void MoveStep();
+  void UpdateBounds();
+  void SetCursor(TCursor Cursor) { FCursorSink(Cursor); }
+
+  TPoint FMousePos;
+  TPoint FStartPoint;
+  TPoint FEndPoint;
+  TPoint FDragOrigin;
+  TPoint FDragPoint;
+  TSnapState FState = ssNone;
+  std::array<TRect, 9> FHitRects{};
+  int FHitZone = hzBody;
+  TRect FBounds;
+  TSizeSource FScreenSize;
+  TCursorSink FCursorSink;
+};

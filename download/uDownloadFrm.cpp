@@ -1,0 +1,172 @@
+#include "download/uDownloadFrm.h"
+
+#include "ui_uDownloadFrm.h"
+
+#include "download/uDownloadThread.h"
+#include "download/uGetURLThread.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+TDownloadFrm* DownloadFrm = nullptr;
+std::string DownloadURL;
+int WaitCount = 5;
+
+namespace {
+// Removes leading and trailing characters with codes 0 to 32.
+QString TrimControls(const QString& Text) {
+  qsizetype First = 0, Last = Text.size();
+  while (First < Last && Text[First].unicode() <= 32) ++First;
+  while (Last > First && Text[Last - 1].unicode() <= 32) --Last;
+  return Text.mid(First, Last - First);
+}
+
+QString LocalText(const char* Text) { return QString::fromUtf8(Text); }
+}  // namespace
+
+QString SizeText(long long ContentLength) {
+  const double Megabytes = static_cast<double>(ContentLength) / 1024.0 / 1024.0;
+  QLocale Locale = QLocale::system();
+  Locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  QString Text = Locale.toString(Megabytes, 'f', 2);
+  if (Text.startsWith(Locale.negativeSign()) && Locale.toDouble(Text.mid(Locale.negativeSign().size())) == 0.0)
+    Text.remove(0, Locale.negativeSign().size());
+  return Text;
+}
+
+QString SelectFolder(const QString& InitialPath) {
+  return Shell().SelectDirectory(QStringLiteral("请选择保存目录:"), InitialPath);
+}
+
+TDownloadFrm::TDownloadFrm(QWidget* Owner)
+    : QDialog(Owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      FUi(std::make_unique<Ui::TDownloadFrm>()) {
+  FUi->setupUi(this);
+  lbl6 = FUi->lbl6;
+  Gauge1 = FUi->Gauge1;
+  edtFilePath = FUi->edtFilePath;
+  edtFileName = FUi->edtFileName;
+  edtFileSize = FUi->edtFileSize;
+  btn1 = FUi->btn1;
+  btn2 = FUi->btn2;
+  QFont Font(QStringLiteral("Tahoma"));
+  Font.setPixelSize(12);
+  setFont(Font);
+  Font.setPixelSize(14);
+  lbl6->setFont(Font);
+  QPalette Green = lbl6->palette();
+  Green.setColor(QPalette::WindowText, QColor(0, 128, 0));
+  lbl6->setPalette(Green);
+  setFixedSize(355, 201);
+  SetButtonGlyph(btn1, QStringLiteral(":/glyph-exit.png"));
+  SetButtonGlyph(btn2, QStringLiteral(":/glyph-download.png"));
+  connect(btn1, &QPushButton::clicked, this, &TDownloadFrm::btn1Click);
+  connect(btn2, &QPushButton::clicked, this, &TDownloadFrm::btn2Click);
+  connect(edtFilePath, &TButtonEdit::ButtonClick, this, &TDownloadFrm::edtFilePathButtonClick);
+  tmr1 = new QTimer(this);
+  tmr1->setInterval(100);
+  connect(tmr1, &QTimer::timeout, this, &TDownloadFrm::tmr1Timer);
+  tmr1->start();
+  tmr2 = new QTimer(this);
+  tmr2->setInterval(1000);
+  connect(tmr2, &QTimer::timeout, this, &TDownloadFrm::tmr2Timer);
+  tmr2->start();
+  FormCreate();
+}
+
+TDownloadFrm::~TDownloadFrm() = default;
+
+void TDownloadFrm::FormCreate() {
+  WaitCount = 5;
+  edtFilePath->setText(QDir::toNativeSeparators(DefaultDownloadFolder()));
+}
+
+void TDownloadFrm::tmr1Timer() {
+  tmr1->stop();
+  if (!LinkURL.empty()) TThread::Start<TGetURLThread>(LinkURL, Handle());
+}
+
+void TDownloadFrm::tmr2Timer() {
+  if (WaitCount <= 0) {
+    tmr2->stop();
+    return;
+  }
+  lbl6->setText(QStringLiteral("正在解析下载地址,请稍后...%1").arg(WaitCount));
+  --WaitCount;
+}
+
+void TDownloadFrm::btn1Click() { close(); }
+
+void TDownloadFrm::btn2Click() {
+  if (LinkURL.empty()) return;
+  if (TrimControls(edtFilePath->text()).isEmpty() || TrimControls(edtFileName->text()).isEmpty()) {
+    MessageBox(this, QStringLiteral("保存路径和文件名不能为空!"), QStringLiteral("错误"), QMessageBox::Critical);
+    return;
+  }
+  const QString Folder = edtFilePath->text();
+  if (!QDir(Folder).exists()) QDir().mkpath(Folder);
+  btn2->setEnabled(false);
+  const QString Target = Folder + QLatin1Char('/') + edtFileName->text();
+  TThread::Start<TDownThread>(DownloadURL, QFile::encodeName(Target).toStdString(), Handle());
+}
+
+void TDownloadFrm::edtFilePathButtonClick() {
+  const QString Path = SelectFolder(QString());
+  if (!TrimControls(Path).isEmpty()) edtFilePath->setText(Path);
+}
+
+LRESULT TDownloadFrm::WndProc(const TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_DOWNLOAD_PROGRESS: WMDownloadProgress(Message); break;
+    case WM_DOWNLOAD_FAILED: WMDownloadFailed(); break;
+    case WM_DOWNLOAD_DONE: WMDownloadDone(); break;
+    case WM_RESOLVE_FILENAME: WMResolveFileName(Message); break;
+    case WM_RESOLVE_URL: WMResolveURL(Message); break;
+    case WM_RESOLVE_SIZE: WMResolveSize(Message); break;
+    case WM_RESOLVE_FAILED: WMResolveFailed(); break;
+    case WM_RESOLVE_DONE: WMResolveDone(); break;
+    default: break;
+  }
+  return 0;
+}
+
+void TDownloadFrm::WMDownloadProgress(const TMessage& Message) { Gauge1->SetProgress(Message.LParam); }
+
+void TDownloadFrm::WMDownloadFailed() {
+  MessageBox(this, QStringLiteral("下载文件失败!"), QStringLiteral("错误"), QMessageBox::Critical);
+  btn2->setEnabled(true);
+}
+
+void TDownloadFrm::WMDownloadDone() {
+  Gauge1->SetProgress(0);
+  btn2->setEnabled(true);
+  if (MessageBox(this, QStringLiteral("文件下载完成!是否打开文件?"), QStringLiteral("恭喜"), QMessageBox::Question,
+                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+    Shell().OpenFile(edtFilePath->text() + QLatin1Char('/') + edtFileName->text());
+  close();
+}
+
+void TDownloadFrm::WMResolveFileName(const TMessage& Message) {
+  edtFileName->setText(LocalText(reinterpret_cast<const char*>(Message.WParam)));
+}
+
+void TDownloadFrm::WMResolveURL(const TMessage& Message) {
+  DownloadURL = reinterpret_cast<const char*>(Message.WParam);
+}
+
+void TDownloadFrm::WMResolveSize(const TMessage& Message) {
+  edtFileSize->setText(SizeText(static_cast<long long>(Message.WParam)));
+}
+
+void TDownloadFrm::WMResolveFailed() {
+  MessageBox(this, QStringLiteral("解析下载地址错误!"), QStringLiteral("错误"), QMessageBox::Critical);
+}
+
+void TDownloadFrm::WMResolveDone() {
+  btn2->setEnabled(true);
+  lbl6->hide();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The download dialog: resolves the link in the background, shows the file's name and size, and
+// downloads it with a progress bar.
+#include "platform/Messages.h"
+#include "platform/Widgets.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+namespace Ui {
+class TDownloadFrm;
+}
+
+class TDownloadFrm : public QDialog, public TMessageWindow {
+  Q_OBJECT
+public:
+  explicit TDownloadFrm(QWidget* Owner);
+  ~TDownloadFrm() override;
+
+  QLabel* lbl6;
+  TGauge* Gauge1;
+  TButtonEdit* edtFilePath;
+  QLineEdit* edtFileName;
+  QLineEdit* edtFileSize;
+  QPushButton* btn1;
+  QPushButton* btn2;
+  QTimer* tmr1;
+  QTimer* tmr2;
+
+  std::string LinkURL;
+
+  void btn1Click();
+  void btn2Click();
+  void edtFilePathButtonClick();
+  LRESULT WndProc(const TMessage& Message) override;
+
+private:
+  void FormCreate();
+  void tmr1Timer();
+  void tmr2Timer();
+  void WMDownloadProgress(const TMessage& Message);
+  void WMDownloadFailed();
+  void WMDownloadDone();
+  void WMResolveFileName(const TMessage& Message);
+  void WMResolveURL(const TMessage& Message);
+  void WMResolveSize(const TMessage& Message);
+  void WMResolveFailed();
+  void WMResolveDone();
+
+  std::unique_ptr<Ui::TDownloadFrm> FUi;
+};
+
+extern TDownloadFrm* DownloadFrm;
+// The address resolved last; read when "下载" is pressed.
+extern std::string DownloadURL;
+extern int WaitCount;
+
+// The size in megabytes, with two decimals in the user's locale; never "-0.00".
+QString SizeText(long long ContentLength);
+// A folder chooser titled "请选择保存目录:"; the chosen path, or an empty string when cancelled.
+QString SelectFolder(const QString& InitialPath);

@@ -1,0 +1,35 @@
+#pragma once
+// Downloads the resolved address into the target file, posting progress while the length is known.
+#include "platform/HttpClient.h"
+#include "platform/Messages.h"
+#include "platform/Worker.h"
+
+#include <cstdint>
+#include <string>
+
+class TDownThread final : public TThread {
+public:
+  static constexpr int RedirectMaximum = 30000;
+  // A transfer that brings no byte for this long fails.
+  static constexpr long StallTimeoutMs = 60000;
+
+  TDownThread(std::string URL, std::string FileName, HWND NotifyWnd);
+
+protected:
+  void Execute() override;
+
+private:
+  void HTTPWorkBegin(std::int64_t Expected) { FTotal = Expected; }
+  void HTTPWork(std::int64_t CountSoFar);
+
+  THttpClient FHTTP;
+  std::int64_t FTotal = 0;
+  const std::string FURL;
+  const std::string FFileName;
+  const HWND FNotifyWnd;
+};
+
+// The percentage a count stands for, rounded up: 1 to 100 while the count is within the total.
+constexpr std::int64_t ProgressPercent(std::int64_t Count, std::int64_t Total) {
+  return (Count * 100 + Total - 1) / Total;
+}

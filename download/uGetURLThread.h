@@ -1,0 +1,24 @@
+#pragma once
+// Finds the final address of a link with a HEAD request that follows redirects, and reports its
+// document name, full address and length to the dialog.
+#include "platform/HttpClient.h"
+#include "platform/Messages.h"
+#include "platform/Worker.h"
+
+#include <string>
+
+class TGetURLThread final : public TThread {
+public:
+  static constexpr int RedirectMaximum = 30000;
+  static constexpr long ConnectTimeoutMs = 10000, ReadTimeoutMs = 10000;
+
+  TGetURLThread(std::string URL, HWND NotifyWnd);
+
+protected:
+  void Execute() override;
+
+private:
+  THttpClient FHTTP;
+  const std::string FURL;
+  const HWND FNotifyWnd;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The search behind the kit's calls, on a grey picture.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TLumImage {
+  int Width = 0, Height = 0;
+  std::vector<std::uint8_t> Pixels;  // one byte a pixel, rows packed
+};
+
+struct TIntPoint {
+  int X = 0, Y = 0;
+};
+
+struct TFoundSymbol {
+  std::string Bytes;                 // the decoded text in UTF-8
+  std::array<TIntPoint, 3> Finder;   // top-left, top-right, bottom-left finder centres
+};
+
+TLumImage LuminanceOfBGRX(const std::uint8_t* Pixels, int Width, int Height, int Stride);
+// Every QR code found, in the decoder's order. Passes that help screen captures (inverted, a light
+// border added, enlarged) are tried one after the other, each only while nothing has been found.
+std::vector<TFoundSymbol> ScanQRCodes(const TLumImage& Image);

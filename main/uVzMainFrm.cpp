@@ -1,0 +1,155 @@
+#include "main/uVzMainFrm.h"
+
+#include "ui_uVzMainFrm.h"
+
+#include "capture/uScreenFrm.h"
+#include "decoder/PtBarcodeDec.h"
+#include "download/uDownloadFrm.h"
+#include "platform/Application.h"
+#include "platform/Bitmap.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <QScreen>
+
+#include <stdexcept>
+
+TVzMainFrm* VzMainFrm = nullptr;
+QString PictureFileName;
+
+namespace {
+
+// Releases what the kit handed out, on every way out of the decode step.
+struct TDecodeResultGuard {
+  TQRDecodeResult Result{};
+  TDecodeResultGuard() { PtQRDecodeInit(&Result); }
+  ~TDecodeResultGuard() { PtQRDecodeFree(&Result); }
+};
+
+}  // namespace
+
+bool AcceptedLink(const std::string& Text) {
+  if (Text.find(RefusedMarketWord) != std::string::npos) return false;
+  return Text.find(LinkMarker) != std::string::npos;
+}
+
+TVzMainFrm::TVzMainFrm(QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      FUi(std::make_unique<Ui::TVzMainFrm>()) {
+  FUi->setupUi(this);
+  pnl1 = FUi->pnl1;
+  img1 = FUi->img1;
+  lbl2 = FUi->lbl2;
+  btn1 = FUi->btn1;
+  btn2 = FUi->btn2;
+  QFont Font(QStringLiteral("Tahoma"));
+  Font.setPixelSize(12);
+  setFont(Font);
+  Font.setBold(true);
+  Font.setUnderline(true);
+  lbl2->setFont(Font);
+  setFixedSize(318, 258);
+  QPalette Cream = pnl1->palette();
+  Cream.setColor(QPalette::Window, QColor(255, 252, 244));
+  pnl1->setPalette(Cream);
+  pnl1->SetCaption(QStringLiteral("双击或按热键F1获取二维码图片"));
+  lbl2->URL = QString::fromLatin1(ForumUrl);
+  SetButtonGlyph(btn1, QStringLiteral(":/glyph-ok.png"));
+  SetButtonGlyph(btn2, QStringLiteral(":/glyph-exit.png"));
+  rztrycn1 = new TTrayIcon(this);
+  rztrycn1->SetHint(QStringLiteral("竹蜻蜓二维码工具"));
+  connect(img1, &TImage::DblClick, this, [this] { Guarded([this] { img1DblClick(); }); });
+  connect(btn1, &QPushButton::clicked, this, [this] { Guarded([this] { btn1Click(); }); });
+  connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
+  FormCreate();
+}
+
+TVzMainFrm::~TVzMainFrm() { FormDestroy(); }
+
+void TVzMainFrm::FormCreate() {
+  FHotKey = std::make_unique<THotkey>();
+  FHotKey->OnHotKey = [this](THotkey*) { HotKeyPressed(); };
+  FCapturing = false;
+  PictureFileName = ProgramDataFolder() + QStringLiteral("temp.bmp");
+}
+
+void TVzMainFrm::FormDestroy() { FHotKey.reset(); }
+
+void TVzMainFrm::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (FPlaced) return;
+  FPlaced = true;  // centred on the desktop when first shown
+  if (const QScreen* Screen = QGuiApplication::primaryScreen())
+    move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TVzMainFrm::img1DblClick() { StartCapture(); }
+
+void TVzMainFrm::HotKeyPressed() { StartCapture(); }
+
+void TVzMainFrm::btn2Click() { close(); }
+
+void TVzMainFrm::StartCapture() {
+  if (FCapturing) return;
+  rztrycn1->MinimizeToTray();
+  pnl1->SetCaption(QString());
+  auto Overlay = std::make_unique<TScreenFrm>(img1);
+  FCapturing = true;
+  struct TRestore {
+    TVzMainFrm* Form;
+    std::unique_ptr<TScreenFrm>& Overlay;
+    ~TRestore() {
+      Overlay.reset();
+      Form->rztrycn1->RestoreFromTray();
+      Form->FCapturing = false;
+    }
+  } Restore{this, Overlay};
+  Overlay->exec();
+}
+
+void TVzMainFrm::btn1Click() {
+  const QImage Bitmap = img1->Picture();
+  if (Bitmap.isNull() || Bitmap.width() == 0 || Bitmap.height() == 0) {
+    MessageBox(this, QStringLiteral("请先获取二维码图片!"), QStringLiteral("错误"), QMessageBox::Critical);
+    return;
+  }
+  QFile::remove(PictureFileName);
+  if (!SaveBitmap32(Bitmap, PictureFileName))
+    throw std::runtime_error(QStringLiteral("无法创建文件 \"%1\"。").arg(PictureFileName).toStdString());
+  if (!QFile::exists(PictureFileName)) return;
+
+  TQRDecodeParams Params{0, 0, 0, 0, 0};
+  TDecodeResultGuard Decoded;
+  const QByteArray Path = QFile::encodeName(PictureFileName);
+  if (PtQRDecodeFromFile(Path.constData(), &Params, &Decoded.Result) != QR_DECODE_OK) {
+    ShowMessage(QStringLiteral("二维码解码错误!"));
+    return;
+  }
+  if (Decoded.Result.SymbolCount == 0) {
+    MessageBox(this, QStringLiteral("这可能不是二维码图片!"), QStringLiteral("错误"), QMessageBox::Critical);
+    return;
+  }
+  std::vector<std::string> Texts;
+  for (std::uint32_t I = 0; I < Decoded.Result.SymbolCount; ++I)
+    Texts.emplace_back(reinterpret_cast<const char*>(Decoded.Result.SymbolList[I].Payload));
+  OpenDownloadDialogs(Texts);
+}
+
+void TVzMainFrm::OpenDownloadDialogs(const std::vector<std::string>& Texts) {
+  for (const std::string& Text : Texts) {
+    if (!AcceptedLink(Text)) {
+      MessageBox(this,
+                 QStringLiteral("这个二维码使用了私有协议,本工具无法支持!\r\n不如到竹蜻蜓应用市场去看看:\r\n") +
+                     QString::fromLatin1(MarketHomePageUrl),
+                 QStringLiteral("很遗憾~"), QMessageBox::Information);
+      return;
+    }
+    TDownloadFrm Dialog(this);
+    DownloadFrm = &Dialog;
+    Dialog.LinkURL = Text;
+    Dialog.exec();
+    DownloadFrm = nullptr;
+  }
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The main window: the captured picture, "确定" to decode it, the notification-area icon, and the
+// capture trigger.
+#include "main/uHotKey.h"
+#include "platform/TrayIcon.h"
+#include "platform/Widgets.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ui {
+class TVzMainFrm;
+}
+
+// Decoded texts naming this rival market are refused.
+constexpr const char* RefusedMarketWord = "qzwm";
+constexpr const char* MarketHomePageUrl = "http://www.zhuqingting-market.example/";
+constexpr const char* ForumUrl = "http://bbs.zhuqingting-market.example/";
+constexpr const char* LinkMarker = "http://";
+
+// Whether a decoded text opens a download dialog.
+bool AcceptedLink(const std::string& Text);
+
+class TVzMainFrm : public QWidget {
+  Q_OBJECT
+public:
+  explicit TVzMainFrm(QWidget* Parent = nullptr);
+  ~TVzMainFrm() override;
+
+  TPanel* pnl1;
+  TImage* img1;
+  TTrayIcon* rztrycn1;
+  TUrlLabel* lbl2;
+  QPushButton* btn1;
+  QPushButton* btn2;
+
+  void StartCapture();
+  bool Capturing() const { return FCapturing; }
+  const THotkey* HotKey() const { return FHotKey.get(); }
+
+  void btn1Click();
+  void btn2Click();
+
+protected:
+  void showEvent(QShowEvent* Event) override;
+
+private:
+  void FormCreate();
+  void FormDestroy();
+  void img1DblClick();
+  void HotKeyPressed();
+  void OpenDownloadDialogs(const std::vector<std::string>& Texts);
+
+  std::unique_ptr<Ui::TVzMainFrm> FUi;
+  std::unique_ptr<THotkey> FHotKey;
+  bool FCapturing = false;
+  bool FPlaced = false;
+};
+
+extern TVzMainFrm* VzMainFrm;
+extern QString PictureFileName;

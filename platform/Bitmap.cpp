@@ -1,0 +1,59 @@
+#include "platform/Bitmap.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace {
+template <class T>
+void Put(QByteArray& Out, T Value) {
+  const T Le = qToLittleEndian(Value);
+  Out.append(reinterpret_cast<const char*>(&Le), sizeof Le);
+}
+}  // namespace
+
+bool SaveBitmap32(const QImage& Picture, const QString& FileName) {
+  const QImage Pixels = Picture.convertToFormat(QImage::Format_ARGB32);
+  const quint32 Width = static_cast<quint32>(Pixels.width()), Height = static_cast<quint32>(Pixels.height());
+  const quint32 ImageSize = Width * Height * 4, HeaderSize = 14 + 40;
+  QByteArray Out;
+  Out.reserve(static_cast<qsizetype>(HeaderSize + ImageSize));
+  Out.append("BM", 2);
+  Put<quint32>(Out, HeaderSize + ImageSize);
+  Put<quint32>(Out, 0);
+  Put<quint32>(Out, HeaderSize);
+  Put<quint32>(Out, 40);
+  Put<qint32>(Out, static_cast<qint32>(Width));
+  Put<qint32>(Out, static_cast<qint32>(Height));  // positive: rows bottom-up
+  Put<quint16>(Out, 1);
+  Put<quint16>(Out, 32);
+  Put<quint32>(Out, 0);  // BI_RGB
+  Put<quint32>(Out, ImageSize);
+  Put<qint32>(Out, 3780);  // 96 dpi
+  Put<qint32>(Out, 3780);
+  Put<quint32>(Out, 0);
+  Put<quint32>(Out, 0);
+  // Format_ARGB32 on a little-endian machine is stored B, G, R, A: the bitmap's own order.
+  for (int Y = Pixels.height() - 1; Y >= 0; --Y)
+    Out.append(reinterpret_cast<const char*>(Pixels.constScanLine(Y)), static_cast<qsizetype>(Width * 4));
+  QFile File(FileName);
+  return File.open(QIODevice::WriteOnly | QIODevice::Truncate) && File.write(Out) == Out.size() && File.flush();
+}
+
+QImage GrabPrimaryScreen() {
+  QScreen* Screen = QGuiApplication::primaryScreen();
+  if (!Screen) return {};
+  QImage Image = Screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  Image.setDevicePixelRatio(Screen->devicePixelRatio());
+  return Image;
+}
+
+QRect DeviceRect(const QRect& Logical, qreal Ratio) {
+  const auto Map = [Ratio](int V) { return static_cast<int>(std::lround(V * Ratio)); };
+  const int Left = Map(Logical.x()), Top = Map(Logical.y());
+  return {Left, Top, Map(Logical.x() + Logical.width()) - Left, Map(Logical.y() + Logical.height()) - Top};
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Windows bitmap files and the primary screen as pictures.
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+// Writes Picture as an uncompressed 32-bit Windows bitmap (bottom-up rows, BGRA); false on failure.
+bool SaveBitmap32(const QImage& Picture, const QString& FileName);
+
+// A frozen copy of the primary screen in device pixels; its device pixel ratio is the screen's, so
+// it paints pixel for pixel over a window that covers that screen.
+QImage GrabPrimaryScreen();
+
+// The device pixels that a rectangle in logical (window) coordinates covers on a screen of the given
+// ratio. Painting and cropping both use this mapping, so the crop is exactly what was shown.
+QRect DeviceRect(const QRect& Logical, qreal Ratio);

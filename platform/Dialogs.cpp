@@ -1,0 +1,14 @@
+#include "platform/Dialogs.h"
+
+#include "platform/Application.h"
+
+QMessageBox::StandardButton MessageBox(QWidget* Owner, const QString& Text, const QString& Caption,
+                                       QMessageBox::Icon Icon, QMessageBox::StandardButtons Buttons) {
+  QMessageBox Box(Icon, Caption, Text, Buttons, Owner);
+  return static_cast<QMessageBox::StandardButton>(Box.exec());
+}
+
+void ShowMessage(const QString& Text) {
+  const auto* App = Application();
+  MessageBox(nullptr, Text, App ? App->Title : QString(), QMessageBox::NoIcon);
+}

@@ -1,0 +1,250 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void InitCurlOnce() {
+  static std::once_flag Once;
+  std::call_once(Once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Trim(std::string_view Text) {
+  const auto Blank = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
+  while (!Text.empty() && Blank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && Blank(Text.back())) Text.remove_suffix(1);
+  return std::string(Text);
+}
+
+bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
+  if (Text.size() < Prefix.size()) return false;
+  for (size_t I = 0; I < Prefix.size(); ++I)
+    if (std::tolower(static_cast<unsigned char>(Text[I])) != Prefix[I]) return false;
+  return true;
+}
+
+std::int64_t ParseContentLength(const std::string& Value) {
+  const std::string Text = Trim(Value);
+  std::int64_t Result = -1;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Result);
+  if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || Result < 0) return -1;
+  return Result;
+}
+
+struct TUrlHandle {
+  CURLU* Handle = curl_url();
+  ~TUrlHandle() { curl_url_cleanup(Handle); }
+  std::string Get(CURLUPart Part, unsigned Flags = 0) const {
+    char* Text = nullptr;
+    if (curl_url_get(Handle, Part, &Text, Flags) != CURLUE_OK) return {};
+    std::string Result(Text);
+    curl_free(Text);
+    return Result;
+  }
+};
+
+// Resolves Target (absolute or relative) against Base; checks that the result is http or https.
+std::string ResolveAddress(const std::string& Base, const std::string& Target) {
+  TUrlHandle Url;
+  if (!Base.empty() && curl_url_set(Url.Handle, CURLUPART_URL, Base.c_str(), 0) != CURLUE_OK)
+    throw EHttpError("bad address");
+  if (curl_url_set(Url.Handle, CURLUPART_URL, Target.c_str(), 0) != CURLUE_OK)
+    throw EHttpError("bad address");
+  const std::string Scheme = Url.Get(CURLUPART_SCHEME);
+  if (Scheme != "http" && Scheme != "https") throw EHttpError("unsupported scheme");
+  return Url.Get(CURLUPART_URL);
+}
+
+bool IsRedirect(long Code, bool HasLocation) { return (Code >= 300 && Code < 400 && Code != 304) || HasLocation; }
+
+}  // namespace
+
+TURI TURI::Parse(const std::string& Address) {
+  TURI U;
+  std::string Rest = Address.substr(0, Address.find('#'));
+  if (const auto P = Rest.find("://"); P != std::string::npos) {
+    U.Protocol = Rest.substr(0, P);
+    Rest.erase(0, P + 3);
+  }
+  const auto PathStart = Rest.find_first_of("/?");
+  std::string Authority = Rest.substr(0, PathStart);
+  Rest = PathStart == std::string::npos ? std::string() : Rest.substr(PathStart);
+  if (const auto At = Authority.rfind('@'); At != std::string::npos) Authority.erase(0, At + 1);
+  const auto Colon = Authority.rfind(':');
+  if (Colon != std::string::npos && Authority.find(']', Colon) == std::string::npos) {
+    U.Host = Authority.substr(0, Colon);
+    U.Port = Authority.substr(Colon + 1);
+  } else {
+    U.Host = Authority;
+  }
+  auto Query = Rest.find('?');
+  if (Query == std::string::npos) Query = Rest.find('=');
+  if (Query != std::string::npos) {
+    U.Params = Rest.substr(Query);
+    Rest.erase(Query);
+  }
+  const auto Slash = Rest.rfind('/');
+  U.Path = Slash == std::string::npos ? std::string("/") : Rest.substr(0, Slash + 1);
+  U.Document = Slash == std::string::npos ? Rest : Rest.substr(Slash + 1);
+  return U;
+}
+
+std::string TURI::GetFullURI() const {
+  std::string Result = Protocol + "://" + Host;
+  if (!Port.empty() && Port != "80") Result += ":" + Port;
+  return Result + Path + Document + Params;
+}
+
+// What one request learns of its answer, filled in by libcurl's callbacks.
+struct THttpClient::TExchange {
+  TExchange(THttpClient* AClient, TMethod AMethod, int AFd) : Client(AClient), Method(AMethod), Fd(AFd) {}
+  THttpClient* Client;
+  TMethod Method;
+  int Fd;
+  long Code = 0;
+  std::string Location;
+  std::int64_t ContentLength = -1;
+  bool HeadersDone = false;
+  bool StoppedAfterHeaders = false;
+  bool WriteFailed = false;
+  bool Accepting = false;  // the body of this answer goes into the file
+  std::int64_t Received = 0;
+  Clock::time_point LastActivity = Clock::now();
+
+  static size_t OnHeader(char* Data, size_t Size, size_t Count, void* User) {
+    auto& X = *static_cast<TExchange*>(User);
+    const size_t Length = Size * Count;
+    const std::string_view Line(Data, Length);
+    X.LastActivity = Clock::now();
+    if (StartsWithNoCase(Line, "http/")) {
+      // A new status line: an interim 1xx answer or a new answer after a redirect.
+      X.Location.clear();
+      X.ContentLength = -1;
+      const auto Space = Line.find(' ');
+      X.Code = Space == std::string_view::npos ? 0 : std::atol(std::string(Line.substr(Space + 1, 3)).c_str());
+    } else if (StartsWithNoCase(Line, "location:")) {
+      X.Location = Trim(Line.substr(9));
+    } else if (StartsWithNoCase(Line, "content-length:")) {
+      X.ContentLength = ParseContentLength(std::string(Line.substr(15)));
+    } else if (Trim(Line).empty() && X.Code >= 200) {
+      return X.HeadersComplete() ? Length : 0;
+    }
+    return Length;
+  }
+
+  // Decides, once an answer's headers are in, whether its body is wanted.
+  bool HeadersComplete() {
+    HeadersDone = true;
+    if (Method == TMethod::Head) return true;
+    if (Method == TMethod::HeadersOnlyGet || IsRedirect(Code, !Location.empty()) || Code < 200 || Code >= 300) {
+      StoppedAfterHeaders = true;
+      return false;
+    }
+    Accepting = true;
+    if (Client->OnWorkBegin) Client->OnWorkBegin(ContentLength > 0 ? ContentLength : 0);
+    return true;
+  }
+
+  static size_t OnBody(char* Data, size_t Size, size_t Count, void* User) {
+    auto& X = *static_cast<TExchange*>(User);
+    const size_t Length = Size * Count;
+    X.LastActivity = Clock::now();
+    if (!X.Accepting) return Length;
+    for (size_t Done = 0; Done < Length;) {
+      const ssize_t Written = ::write(X.Fd, Data + Done, Length - Done);
+      if (Written < 0 && errno == EINTR) continue;
+      if (Written <= 0) {
+        X.WriteFailed = true;
+        return 0;
+      }
+      Done += static_cast<size_t>(Written);
+    }
+    X.Received += static_cast<std::int64_t>(Length);
+    if (X.Client->OnWork) X.Client->OnWork(X.Received);
+    return Length;
+  }
+
+  static int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& X = *static_cast<TExchange*>(User);
+    const long Limit = X.Client->ReadTimeout;
+    if (Limit <= 0) return 0;
+    const auto Idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - X.LastActivity);
+    return Idle.count() > Limit ? 1 : 0;
+  }
+};
+
+THttpClient::THttpClient() {
+  InitCurlOnce();
+  FCurl = curl_easy_init();
+  if (!FCurl) throw EHttpError("no HTTP handle");
+}
+
+THttpClient::~THttpClient() { curl_easy_cleanup(static_cast<CURL*>(FCurl)); }
+
+void THttpClient::Head(const std::string& Address) { Request(Address, TMethod::Head, -1); }
+
+void THttpClient::Get(const std::string& Address, int Fd) { Request(Address, TMethod::Get, Fd); }
+
+void THttpClient::Request(const std::string& Address, TMethod Method, int Fd) {
+  std::string Current = ResolveAddress({}, Address);
+  bool RetriedAsGet = false;
+  for (int Redirects = 0;;) {
+    TExchange X{this, Method, Fd};
+    Perform(X, Current, Method);
+    FURL = TURI::Parse(Current);
+    FResponseCode = X.Code;
+    FContentLength = X.ContentLength;
+    if (HandleRedirects && IsRedirect(X.Code, !X.Location.empty()) && ++Redirects < RedirectMaximum) {
+      Current = ResolveAddress(Current, X.Location);
+      if (X.Code == 302 || X.Code == 303) Method = Method == TMethod::Get ? TMethod::Get : TMethod::HeadersOnlyGet;
+      continue;
+    }
+    if (Method == TMethod::Head && (X.Code == 405 || X.Code == 501) && !RetriedAsGet) {
+      // Some servers refuse HEAD; ask once more for the headers of a GET.
+      RetriedAsGet = true;
+      Method = TMethod::HeadersOnlyGet;
+      continue;
+    }
+    if (IsRedirect(X.Code, !X.Location.empty())) return;  // the limit was reached: take it as final
+    if (X.Code < 200 || X.Code >= 300) throw EHttpError("HTTP " + std::to_string(X.Code));
+    return;
+  }
+}
+
+void THttpClient::Perform(TExchange& X, const std::string& Address, TMethod Method) {
+  CURL* Curl = static_cast<CURL*>(FCurl);
+  curl_easy_reset(Curl);
+  curl_easy_setopt(Curl, CURLOPT_URL, Address.c_str());
+  curl_easy_setopt(Curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(Curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!CaFile.empty()) curl_easy_setopt(Curl, CURLOPT_CAINFO, CaFile.c_str());
+  if (ConnectTimeout > 0) curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeout);
+  curl_easy_setopt(Curl, CURLOPT_NOBODY, Method == TMethod::Head ? 1L : 0L);
+  curl_easy_setopt(Curl, CURLOPT_HTTPGET, Method == TMethod::Head ? 0L : 1L);
+  curl_easy_setopt(Curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(Curl, CURLOPT_HEADERFUNCTION, &TExchange::OnHeader);
+  curl_easy_setopt(Curl, CURLOPT_HEADERDATA, &X);
+  curl_easy_setopt(Curl, CURLOPT_WRITEFUNCTION, &TExchange::OnBody);
+  curl_easy_setopt(Curl, CURLOPT_WRITEDATA, &X);
+  curl_easy_setopt(Curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(Curl, CURLOPT_XFERINFOFUNCTION, &TExchange::OnProgress);
+  curl_easy_setopt(Curl, CURLOPT_XFERINFODATA, &X);
+  const CURLcode Result = curl_easy_perform(Curl);
+  if (Result == CURLE_WRITE_ERROR && X.StoppedAfterHeaders && !X.WriteFailed) return;
+  if (Result != CURLE_OK) throw EHttpError(curl_easy_strerror(Result));
+  if (Method == TMethod::Get && X.Accepting && X.ContentLength >= 0 && X.Received != X.ContentLength)
+    throw EHttpError("connection lost");
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Window messages between worker threads and the windows of the user-interface thread.
+//
+// A window that takes worker messages derives from TMessageWindow and gets a handle that is never
+// reused. Workers hold handles only, never window objects: every delivery looks the handle up on the
+// user-interface thread, so a message for a window that is already gone is dropped there, and a
+// freed window can never be reached.
+#include <cstdint>
+
+using HWND = std::uint32_t;
+using UINT = std::uint32_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+constexpr UINT WM_USER = 1024;
+constexpr UINT WM_DOWNLOAD_PROGRESS = WM_USER + 1001;
+constexpr UINT WM_DOWNLOAD_FAILED = WM_USER + 1002;
+constexpr UINT WM_DOWNLOAD_DONE = WM_USER + 1003;
+constexpr UINT WM_RESOLVE_FILENAME = WM_USER + 1005;
+constexpr UINT WM_RESOLVE_URL = WM_USER + 1006;
+constexpr UINT WM_RESOLVE_SIZE = WM_USER + 1007;
+constexpr UINT WM_RESOLVE_FAILED = WM_USER + 1008;
+constexpr UINT WM_RESOLVE_DONE = WM_USER + 1009;
+
+struct TMessage {
+  UINT Msg;
+  WPARAM WParam;
+  LPARAM LParam;
+};
+
+class TMessageWindow {
+public:
+  TMessageWindow();
+  virtual ~TMessageWindow();
+  TMessageWindow(const TMessageWindow&) = delete;
+  TMessageWindow& operator=(const TMessageWindow&) = delete;
+
+  HWND Handle() const { return FHandle; }
+  // Runs on the user-interface thread only.
+  virtual LRESULT WndProc(const TMessage& Message) = 0;
+
+private:
+  const HWND FHandle;
+};
+
+// Blocks the calling thread until the window's handler has returned on the user-interface thread;
+// returns 0 at once for a handle whose window is gone. From the user-interface thread it calls the
+// handler directly.
+LRESULT SendMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
+// Queues the message and returns at once; false when the window is already gone. Messages posted by
+// one thread arrive in the order posted, and a message whose window closes meanwhile is dropped.
+bool PostMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
+bool IsWindow(HWND Wnd);
