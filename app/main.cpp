@@ -3,17 +3,11 @@
 #include "platform/Application.h"
 #include "platform/Worker.h"
 
-#include <QIcon>
-
 #include <cstdlib>
 
 int main(int argc, char** argv) {
   TApplication App(argc, argv);
-  Q_INIT_RESOURCE(resources);
-  App.Title = QStringLiteral("竹蜻蜓二维码工具");
-  QIcon Icon;
-  for (const int Size : {16, 32, 48, 256}) Icon.addFile(QStringLiteral(":/app-%1.png").arg(Size), QSize(Size, Size));
-  App.setWindowIcon(Icon);
+  InitApplication(App);
   int Result = 0;
   {
     TVzMainFrm Form;

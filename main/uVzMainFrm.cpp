@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <QIcon>
 #include <QScreen>
 
 #include <stdexcept>
@@ -28,6 +29,14 @@ struct TDecodeResultGuard {
 };
 
 }  // namespace
+
+void InitApplication(TApplication& App) {
+  Q_INIT_RESOURCE(resources);
+  App.Title = QStringLiteral("竹蜻蜓二维码工具");
+  QIcon Icon;
+  for (const int Size : {16, 32, 48, 256}) Icon.addFile(QStringLiteral(":/app-%1.png").arg(Size), QSize(Size, Size));
+  App.setWindowIcon(Icon);
+}
 
 bool AcceptedLink(const std::string& Text) {
   if (Text.find(RefusedMarketWord) != std::string::npos) return false;

@@ -61,5 +61,9 @@ private:
   bool FPlaced = false;
 };
 
+class TApplication;
+// The application's title, icon and resources; before any window is created.
+void InitApplication(TApplication& App);
+
 extern TVzMainFrm* VzMainFrm;
 extern QString PictureFileName;

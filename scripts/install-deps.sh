@@ -7,7 +7,7 @@ packages=(
   libcurl4-openssl-dev libzxing-dev libstb-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   libgtest-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth openssl curl fonts-wqy-zenhei
+  xvfb xauth openssl curl fonts-wqy-zenhei trayer
 )
 missing=()
 for p in "${packages[@]}"; do

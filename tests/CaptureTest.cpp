@@ -1,0 +1,231 @@
+// The main window and the capture overlay under a real X server, driven by real pointer and key events.
+#include "capture/uScreenFrm.h"
+#include "main/uVzMainFrm.h"
+#include "platform/Application.h"
+#include "platform/Bitmap.h"
+#include "tests/support/Gui.h"
+#include "tests/support/Screen.h"
+#include "tests/support/XTest.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+qreal Ratio() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
+// Device pixels for a point given in logical pixels.
+QPoint Device(QPoint Logical) { return (QPointF(Logical) * Ratio()).toPoint(); }
+
+TScreenFrm* OpenOverlay() {
+  TScreenFrm* Overlay = nullptr;
+  WaitUntil([&] {
+    Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
+    return Overlay && Overlay->isVisible() && QWidget::keyboardGrabber() == Overlay;
+  });
+  return Overlay;
+}
+
+int OverlayCount() {
+  int Count = 0;
+  for (QWidget* W : QApplication::topLevelWidgets()) Count += qobject_cast<TScreenFrm*>(W) != nullptr;
+  return Count;
+}
+
+struct TCaptureFixture : ::testing::Test {
+  TPatternWindow Pattern;
+  std::unique_ptr<TVzMainFrm> Form;
+
+  void SetUp() override {
+    Pattern.ShowAndWait();
+    Form = std::make_unique<TVzMainFrm>();
+    VzMainFrm = Form.get();
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  }
+  void TearDown() override {
+    Form.reset();
+    VzMainFrm = nullptr;
+  }
+  // Draws a selection with real pointer events from logical From to logical To, then double-clicks in it.
+  void SelectAndAccept(QPoint From, QPoint To) {
+    WhenModal([=] {
+      ASSERT_NE(OpenOverlay(), nullptr);
+      XTest::Drag(Device(From), Device(To));
+      XTest::DoubleClick(Device((From + To) / 2));
+    });
+    Form->StartCapture();
+  }
+};
+
+TEST_F(TCaptureFixture, StartState) {
+  EXPECT_EQ(Form->pnl1->Caption(), QStringLiteral("双击或按热键F1获取二维码图片"));
+  EXPECT_TRUE(Form->img1->Picture().isNull());
+  EXPECT_EQ(Form->windowTitle(), QStringLiteral("竹蜻蜓二维码电脑下载器"));
+  EXPECT_EQ(Form->size(), QSize(318, 258));
+  EXPECT_EQ(Form->img1->geometry(), QRect(2, 2, 308, 210));
+  EXPECT_EQ(Form->img1->mapTo(Form.get(), QPoint(0, 0)), QPoint(5, 5));
+  EXPECT_FALSE(Form->Capturing());
+  EXPECT_TRUE(PictureFileName.endsWith(QStringLiteral("/temp.bmp")));
+}
+
+TEST_F(TCaptureFixture, AcceptedSelectionHoldsExactlyTheDevicePixelsUnderIt) {
+  const QPoint From(100, 120), To(260, 220);
+  SelectAndAccept(From, To);
+  const QImage Picture = Form->img1->Picture();
+  const QRect Expected = DeviceRect(QRect(From, QSize(160, 100)), Ratio());
+  ASSERT_EQ(Picture.size(), Expected.size());
+  int Wrong = 0;
+  for (int Y = 0; Y < Picture.height(); ++Y)
+    for (int X = 0; X < Picture.width(); ++X)
+      Wrong += (Picture.pixel(X, Y) & 0xFFFFFF) != (PatternPixel(Expected.x() + X, Expected.y() + Y) & 0xFFFFFF);
+  EXPECT_EQ(Wrong, 0);
+  EXPECT_FALSE(Form->Capturing());
+  EXPECT_EQ(OverlayCount(), 0);
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_FALSE(Form->isMinimized());
+  EXPECT_TRUE(Form->pnl1->Caption().isEmpty());
+}
+
+TEST_F(TCaptureFixture, OverlayDimsTheScreenAndShowsTheSelectionUndimmed) {
+  // Another window holds the keyboard focus before the capture: Esc must still cancel.
+  QLineEdit Other;
+  Other.setGeometry(1500, 900, 200, 30);
+  Other.show();
+  Other.activateWindow();
+  Other.setFocus();
+  QImage Shot;
+  WhenModal([&] {
+    ASSERT_NE(OpenOverlay(), nullptr);
+    XTest::Drag(Device({40, 400}), Device({240, 500}));
+    QTest::qWait(50);
+    Shot = GrabScreenNow();
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+  ASSERT_FALSE(Shot.isNull());
+  const auto Near = [](QRgb A, QRgb B) {
+    return std::abs(qRed(A) - qRed(B)) <= 2 && std::abs(qGreen(A) - qGreen(B)) <= 2 && std::abs(qBlue(A) - qBlue(B)) <= 2;
+  };
+  const auto Dimmed = [](QRgb P) { return qRgb(qRed(P) * 200 / 255, qGreen(P) * 200 / 255, qBlue(P) * 200 / 255); };
+  // Points stay clear of the main window, which stays mapped where there is no notification area.
+  for (const QPoint L : {QPoint(50, 200), QPoint(900, 100), QPoint(300, 30)}) {
+    const QPoint D = Device(L);
+    EXPECT_TRUE(Near(Shot.pixel(D), Dimmed(PatternPixel(D.x(), D.y())))) << L.x() << "," << L.y();
+  }
+  for (const QPoint L : {QPoint(140, 450), QPoint(60, 480), QPoint(230, 420)}) {
+    const QPoint D = Device(L);
+    EXPECT_EQ(Shot.pixel(D) & 0xFFFFFF, PatternPixel(D.x(), D.y()) & 0xFFFFFF) << L.x() << "," << L.y();
+  }
+  // The instruction box sits above the selection: dark, with a quarter of the screen showing through.
+  const QPoint Box = Device({40 + 5 + 150, 400 - 55 + 45});
+  EXPECT_LT(qGray(Shot.pixel(Box)), 70);
+  // Cancelled: nothing captured, the hint is gone for good.
+  EXPECT_TRUE(Form->img1->Picture().isNull());
+  EXPECT_TRUE(Form->pnl1->Caption().isEmpty());
+  EXPECT_FALSE(Form->Capturing());
+}
+
+TEST_F(TCaptureFixture, RightPressCancelsAndClearsOnlyARestingSelection) {
+  WhenModal([&] {
+    TScreenFrm* Overlay = OpenOverlay();
+    ASSERT_NE(Overlay, nullptr);
+    XTest::Drag(Device({100, 100}), Device({200, 200}));
+    XTest::Click(Device({150, 150}), 3);  // clears the selection; the overlay stays
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    EXPECT_TRUE(Overlay->isVisible());
+    EXPECT_EQ(Overlay->SnapRect().State(), ssIdle);
+    XTest::Click(Device({150, 150}), 3);  // now it cancels
+  });
+  Form->StartCapture();
+  EXPECT_TRUE(Form->img1->Picture().isNull());
+  EXPECT_EQ(OverlayCount(), 0);
+}
+
+TEST_F(TCaptureFixture, ASecondCaptureDuringACaptureDoesNothing) {
+  WhenModal([&] {
+    ASSERT_NE(OpenOverlay(), nullptr);
+    Form->StartCapture();  // returns at once
+    EXPECT_EQ(OverlayCount(), 1);
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+  EXPECT_EQ(OverlayCount(), 0);
+  EXPECT_FALSE(Form->Capturing());
+}
+
+TEST_F(TCaptureFixture, DoubleClickOnThePictureStartsACaptureButNotOnTheWindowsBackground) {
+  // Cancel the overlay whenever one is open.
+  QTimer Watcher;
+  int Opened = 0;
+  QObject::connect(&Watcher, &QTimer::timeout, [&] {
+    auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
+    if (Overlay && Overlay->isVisible() && QWidget::keyboardGrabber() == Overlay) {
+      ++Opened;
+      XTest::Tap(XK_Escape);
+    }
+  });
+  Watcher.start(20);
+  XTest::DoubleClick(Device(Form->img1->mapToGlobal(QPoint(20, 20))));
+  EXPECT_TRUE(WaitUntil([&] { return Opened == 1 && !Form->Capturing(); }));
+  XTest::DoubleClick(Device(Form->mapToGlobal(QPoint(140, 240))));  // between the label and the buttons
+  XTest::DoubleClick(Device(Form->lbl2->mapToGlobal(QPoint(10, 5))));
+  QTest::qWait(200);
+  EXPECT_EQ(Opened, 1);
+}
+
+TEST_F(TCaptureFixture, TheWindowComesBackRestoredAfterACaptureStartedFromTheTray) {
+  const QString Trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+  if (Trayer.isEmpty()) GTEST_SKIP() << "no notification area host";
+  QProcess Host;
+  Host.start(Trayer, {});
+  ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+  // The icon finds the area that came up after it.
+  Form.reset();
+  Form = std::make_unique<TVzMainFrm>();
+  VzMainFrm = Form.get();
+  Form->show();
+  ASSERT_TRUE(WaitUntil([&] { return Form->rztrycn1->Enabled(); }));
+  Form->rztrycn1->MinimizeToTray();
+  EXPECT_FALSE(Form->isVisible());
+  WhenModal([&] {
+    ASSERT_NE(OpenOverlay(), nullptr);
+    EXPECT_FALSE(Form->isVisible());
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_FALSE(Form->isMinimized());
+  Form.reset();
+  Host.terminate();
+  Host.waitForFinished();
+}
+
+TEST(InstructionBox, PlacementAndFlips) {
+  const struct {
+    int L, T;
+    QRect Expected;
+  } Cases[] = {
+      {100, 200, QRect(105, 145, 160, 50)},    // above the selection
+      {100, 54, QRect(105, 59, 160, 50)},      // too near the top: inside, under the top edge
+      {1800, 200, QRect(1635, 145, 160, 50)},  // too near the right: left of the selection
+      {1800, 10, QRect(1635, 15, 160, 50)},    // top-right corner: both
+      {1755, 55, QRect(1760, 0, 160, 50)},     // exactly fits
+  };
+  for (const auto& C : Cases) EXPECT_EQ(TScreenFrm::InstructionBox(C.L, C.T, 1920), C.Expected) << C.L << "," << C.T;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TApplication App(argc, argv);
+  InitApplication(App);
+  TRecordingShell Desktop;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
