@@ -1,0 +1,279 @@
+// The decoding kit through its C interface, and its decode rate on a generated set of screen-like crops.
+#include "decoder/PtBarcodeDec.h"
+#include "platform/Bitmap.h"
+#include "tests/support/QrImage.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+struct TDecoded {
+  std::int32_t Status = -1;
+  std::vector<std::string> Texts;
+  std::vector<TQRSymbol> Symbols;
+};
+
+// Decodes a picture through the in-memory call.
+TDecoded DecodeImage(const QImage& Image, std::uint32_t MaxSymbols = 0) {
+  const QImage Pixels = Image.convertToFormat(QImage::Format_RGB32);
+  TQRDecodeParams Params{0, 0, 0, 0, MaxSymbols};
+  TQRDecodeResult Result;
+  PtQRDecodeInit(&Result);
+  TDecoded D;
+  D.Status = PtQRDecode(Pixels.constBits(), Pixels.width(), Pixels.height(), int(Pixels.bytesPerLine()), &Params, &Result);
+  for (std::uint32_t I = 0; I < Result.SymbolCount; ++I) {
+    const TQRSymbol& S = Result.SymbolList[I];
+    D.Texts.emplace_back(reinterpret_cast<const char*>(S.Payload), S.PayloadLength);
+    D.Symbols.push_back(S);
+  }
+  PtQRDecodeFree(&Result);
+  return D;
+}
+
+struct TKitFiles : ::testing::Test {
+  QTemporaryDir Dir;
+  std::string Path(const char* Name) const { return QDir(Dir.path()).filePath(QString::fromLatin1(Name)).toStdString(); }
+  std::int32_t FromFile(const std::string& FileName, TQRDecodeResult& Result, TQRDecodeParams& Params) {
+    PtQRDecodeInit(&Result);
+    return PtQRDecodeFromFile(FileName.c_str(), &Params, &Result);
+  }
+};
+
+TEST_F(TKitFiles, StatusesForFilesThatCannotBeDecoded) {
+  const std::string Text = Path("not-an-image.bmp");
+  FILE* F = fopen(Text.c_str(), "wb");
+  fputs("this is not a picture", F);
+  fclose(F);
+  const std::string Empty = Path("empty.bmp");
+  QImage One(1, 1, QImage::Format_RGB32);
+  ASSERT_TRUE(SaveBitmap32(One, QString::fromStdString(Empty)));
+  {  // turn it into a bitmap of 0 x 0 pixels
+    FILE* E = fopen(Empty.c_str(), "r+b");
+    const std::int32_t Zero = 0;
+    fseek(E, 18, SEEK_SET);
+    fwrite(&Zero, 4, 1, E);
+    fwrite(&Zero, 4, 1, E);
+    fclose(E);
+  }
+  const struct {
+    std::string File;
+    std::int32_t Status;
+  } Cases[] = {{Path("missing.bmp"), QR_DECODE_UNREADABLE}, {Text, QR_DECODE_UNREADABLE}, {Empty, QR_DECODE_NO_PIXELS}};
+  for (const auto& C : Cases) {
+    TQRDecodeResult Result;
+    TQRDecodeParams Params{1, 2, 3, 4, 0};
+    EXPECT_EQ(FromFile(C.File, Result, Params), C.Status) << C.File;
+    // The array is handed out before the file is read, so the record must be freed after any status.
+    EXPECT_NE(Result.SymbolList, nullptr);
+    EXPECT_EQ(Result.SymbolCount, 0u);
+    EXPECT_EQ(Params.RegionLeft + Params.RegionTop + Params.RegionRight + Params.RegionBottom, 0u);
+    PtQRDecodeFree(&Result);
+    EXPECT_EQ(Result.SymbolList, nullptr);
+  }
+}
+
+TEST_F(TKitFiles, ReadsTheBitmapsTheProgramWritesAnd24BitBitmapsAndPng) {
+  const QImage Code = MakeQrImage("http://files.example/app.apk", 4);
+  ASSERT_TRUE(SaveBitmap32(Code, QString::fromStdString(Path("32.bmp"))));
+  ASSERT_TRUE(Code.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(Path("24.bmp")), "BMP"));
+  ASSERT_TRUE(Code.save(QString::fromStdString(Path("code.png")), "PNG"));
+  for (const char* Name : {"32.bmp", "24.bmp", "code.png"}) {
+    TQRDecodeResult Result;
+    TQRDecodeParams Params{};
+    ASSERT_EQ(FromFile(Path(Name), Result, Params), QR_DECODE_OK) << Name;
+    ASSERT_EQ(Result.SymbolCount, 1u) << Name;
+    EXPECT_STREQ(reinterpret_cast<const char*>(Result.SymbolList[0].Payload), "http://files.example/app.apk");
+    EXPECT_EQ(Result.SymbolList[0].PayloadLength, 28u);
+    PtQRDecodeFree(&Result);
+  }
+}
+
+TEST(Kit, RecordsAndReleaseRules) {
+  EXPECT_EQ(PtQRDecodeInit(nullptr), nullptr);
+  PtQRDecodeFree(nullptr);
+  TQRDecodeResult Result{reinterpret_cast<TQRSymbol*>(0x1), 7};
+  EXPECT_EQ(PtQRDecodeInit(&Result), &Result);
+  EXPECT_EQ(Result.SymbolList, nullptr);
+  EXPECT_EQ(Result.SymbolCount, 0u);
+  PtQRDecodeFree(&Result);  // harmless on an emptied record
+  PtQRDecodeFree(&Result);
+}
+
+TEST(Kit, PayloadBuffersAreZeroFilledAndKeepAZeroByteInside) {
+  const std::string Text("http://a.example/x\0tail", 23);
+  const QImage Code = MakeQrImage(Text, 4);
+  const QImage Pixels = Code.convertToFormat(QImage::Format_RGB32);
+  TQRDecodeParams Params{};
+  TQRDecodeResult Result;
+  PtQRDecodeInit(&Result);
+  ASSERT_EQ(PtQRDecode(Pixels.constBits(), Pixels.width(), Pixels.height(), int(Pixels.bytesPerLine()), &Params, &Result),
+            QR_DECODE_OK);
+  ASSERT_EQ(Result.SymbolCount, 1u);
+  const TQRSymbol& S = Result.SymbolList[0];
+  EXPECT_EQ(S.PayloadLength, 23u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(S.Payload), S.PayloadLength), Text);
+  int NonZero = 0;
+  for (std::uint32_t I = S.PayloadLength; I < QR_PAYLOAD_BUFFER; ++I) NonZero += S.Payload[I] != 0;
+  EXPECT_EQ(NonZero, 0);
+  // Finder centres: P1 near the top-left finder, P4 the fourth corner of the parallelogram.
+  EXPECT_NEAR(S.P1X, 4 * 4 + 14, 6);
+  EXPECT_NEAR(S.P1Y, 4 * 4 + 14, 6);
+  EXPECT_EQ(S.P4X, S.P2X + S.P3X - S.P1X);
+  EXPECT_EQ(S.P4Y, S.P2Y + S.P3Y - S.P1Y);
+  EXPECT_GT(S.P2X, S.P1X);
+  EXPECT_GT(S.P3Y, S.P1Y);
+  PtQRDecodeFree(&Result);
+}
+
+TEST(Kit, SeveralSymbolsStableOrderAndTheSymbolLimit) {
+  QImage Canvas(900, 400, QImage::Format_RGB32);
+  Canvas.fill(Qt::white);
+  {
+    QPainter P(&Canvas);
+    P.drawImage(10, 10, MakeQrImage("http://one.example/", 3));
+    P.drawImage(320, 40, MakeQrImage("http://two.example/", 3));
+    P.drawImage(620, 80, MakeQrImage("http://three.example/", 3));
+  }
+  const TDecoded All = DecodeImage(Canvas);
+  ASSERT_EQ(All.Status, QR_DECODE_OK);
+  EXPECT_EQ(All.Texts.size(), 3u);
+  EXPECT_EQ(DecodeImage(Canvas).Texts, All.Texts);
+  EXPECT_EQ(DecodeImage(Canvas, 2).Texts.size(), 2u);
+  EXPECT_EQ(DecodeImage(Canvas, 501).Texts.size(), 3u);
+}
+
+TEST(Kit, APictureWithoutACodeIsASuccessWithNoSymbol) {
+  QImage Blank(300, 200, QImage::Format_RGB32);
+  Blank.fill(QColor(240, 240, 240));
+  const TDecoded D = DecodeImage(Blank);
+  EXPECT_EQ(D.Status, QR_DECODE_OK);
+  EXPECT_TRUE(D.Texts.empty());
+}
+
+// ---- The generated set of screen-like crops ----
+
+QImage Scaled(const QImage& I, double Factor, bool Smooth) {
+  return I.scaled(qRound(I.width() * Factor), qRound(I.height() * Factor), Qt::IgnoreAspectRatio,
+                  Smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+}
+
+QImage Inverted(QImage I) {
+  I.invertPixels();
+  return I;
+}
+
+QImage Jpeg(const QImage& I, int Quality) {
+  QByteArray Bytes;
+  QBuffer Buffer(&Bytes);
+  Buffer.open(QIODevice::WriteOnly);
+  I.save(&Buffer, "JPG", Quality);
+  return QImage::fromData(Bytes, "JPG");
+}
+
+// Coloured noise and stripes around the code, like a busy web page.
+QImage Busy(const QImage& Code, int Seed) {
+  QRandomGenerator R(static_cast<quint32>(Seed));
+  QImage Out(Code.width() + 160, Code.height() + 120, QImage::Format_RGB32);
+  for (int Y = 0; Y < Out.height(); ++Y)
+    for (int X = 0; X < Out.width(); ++X)
+      Out.setPixel(X, Y, (X / 7 + Y / 5) % 3 == 0 ? R.generate() | 0xFF000000 : qRgb(30 + X % 200, 90, 160));
+  QPainter(&Out).drawImage(80, 60, Code);
+  return Out;
+}
+
+QImage WithLogo(const QImage& Code) {
+  QImage Out = Code;
+  QPainter P(&Out);
+  const int S = Code.width() / 5;
+  P.fillRect(QRect(Code.width() / 2 - S / 2, Code.height() / 2 - S / 2, S, S), QColor(220, 60, 30));
+  return Out;
+}
+
+std::string Link(int I) { return "http://dl.example/apps/" + std::to_string(I) + "/pkg-" + std::to_string(I * 37) + ".apk"; }
+
+struct TCategory {
+  const char* Name;
+  double Threshold;  // share of pictures whose codes must all come out right
+  std::function<std::pair<QImage, std::vector<std::string>>(int)> Make;
+};
+
+TEST(KitDecodeRate, GeneratedScreenCrops) {
+  const std::string Chinese = "http://dl.example/竹蜻蜓/应用下载.apk";
+  const std::vector<TCategory> Categories{
+      {"1 px per module (enlarged pass)", 0.9, [](int I) { return std::pair{MakeQrImage(Link(I), 1), std::vector{Link(I)}}; }},
+      {"2-6 px per module", 1.0, [](int I) { return std::pair{MakeQrImage(Link(I), 2 + I % 5), std::vector{Link(I)}}; }},
+      {"1.25x and 1.5x smooth from 2 px", 1.0,
+       [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 2), I % 2 ? 1.25 : 1.5, true), std::vector{Link(I)}}; }},
+      // 1.25 to 1.5 px a module, smoothed: much of the code is lost; this is the hardest case.
+      {"1.25x and 1.5x smooth from 1 px", 0.5,
+       [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 1), I % 2 ? 1.25 : 1.5, true), std::vector{Link(I)}}; }},
+      {"1.25x and 1.5x nearest", 0.9,
+       [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 1 + I % 2), I % 3 ? 1.25 : 1.5, false), std::vector{Link(I)}}; }},
+      {"inverted", 1.0, [](int I) { return std::pair{Inverted(MakeQrImage(Link(I), 3)), std::vector{Link(I)}}; }},
+      {"quiet zone too small", 1.0, [](int I) { return std::pair{MakeQrImage(Link(I), 3, I % 2), std::vector{Link(I)}}; }},
+      {"busy background", 0.9, [](int I) { return std::pair{Busy(MakeQrImage(Link(I), 3, 2), I), std::vector{Link(I)}}; }},
+      {"JPEG web images", 0.9,
+       [](int I) { return std::pair{Jpeg(Scaled(MakeQrImage(Link(I), 3), 1.3, true), 40 + I * 3), std::vector{Link(I)}}; }},
+      {"UTF-8 Chinese without ECI", 1.0, [&](int I) { return std::pair{MakeQrImage(Chinese, 2 + I % 3), std::vector{Chinese}}; }},
+      {"two to four codes", 1.0,
+       [](int I) {
+         const int N = 2 + I % 3;
+         QImage Canvas(N * 230, 260, QImage::Format_RGB32);
+         Canvas.fill(Qt::white);
+         std::vector<std::string> Texts;
+         QPainter P(&Canvas);
+         for (int K = 0; K < N; ++K) {
+           Texts.push_back(Link(I * 10 + K));
+           P.drawImage(K * 230 + 5, 5 + K * 10, MakeQrImage(Texts.back(), 3));
+         }
+         return std::pair{Canvas, Texts};
+       }},
+      {"logo in the middle", 0.9, [](int I) { return std::pair{WithLogo(MakeQrImage(Link(I), 4, 4, 8)), std::vector{Link(I)}}; }},
+  };
+  for (const TCategory& C : Categories) {
+    int Right = 0;
+    constexpr int Count = 10;
+    for (int I = 0; I < Count; ++I) {
+      auto [Image, Expected] = C.Make(I);
+      auto Found = DecodeImage(Image).Texts;
+      std::sort(Found.begin(), Found.end());
+      std::sort(Expected.begin(), Expected.end());
+      if (Found == Expected) ++Right;
+      else if (qEnvironmentVariableIsSet("KIT_DUMP")) Image.save(QStringLiteral("/tmp/fail-%1-%2.png").arg(QString::fromLatin1(C.Name).left(4)).arg(I));
+      else if (!Found.empty()) ADD_FAILURE() << C.Name << " #" << I << ": a wrong result";  // never a false result
+    }
+    std::printf("decode rate %-32s %d/%d\n", C.Name, Right, Count);
+    EXPECT_GE(Right, C.Threshold * Count) << C.Name;
+  }
+}
+
+TEST(KitDecodeRate, PicturesWithoutACodeGiveNoResult) {
+  QRandomGenerator R(7);
+  for (int I = 0; I < 6; ++I) {
+    QImage Noise(320 + I * 40, 240, QImage::Format_RGB32);
+    for (int Y = 0; Y < Noise.height(); ++Y)
+      for (int X = 0; X < Noise.width(); ++X)
+        Noise.setPixel(X, Y, I % 2 ? (R.generate() | 0xFF000000) : ((X / (3 + I)) % 2 ? 0xFF000000 : 0xFFFFFFFF));
+    EXPECT_TRUE(DecodeImage(Noise).Texts.empty()) << I;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication App(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
