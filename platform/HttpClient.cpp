@@ -234,6 +234,8 @@ void THttpClient::Perform(TExchange& X, const std::string& Address, TMethod Meth
   if (ConnectTimeout > 0) curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeout);
   curl_easy_setopt(Curl, CURLOPT_NOBODY, Method == TMethod::Head ? 1L : 0L);
   curl_easy_setopt(Curl, CURLOPT_HTTPGET, Method == TMethod::Head ? 0L : 1L);
+  // Where only the headers are wanted, the length is read by us: a bogus one is "unknown", not an error.
+  curl_easy_setopt(Curl, CURLOPT_IGNORE_CONTENT_LENGTH, Method == TMethod::Get ? 0L : 1L);
   curl_easy_setopt(Curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(Curl, CURLOPT_HEADERFUNCTION, &TExchange::OnHeader);
   curl_easy_setopt(Curl, CURLOPT_HEADERDATA, &X);
