@@ -46,9 +46,16 @@ std::int32_t List(const std::vector<TFoundSymbol>& Found, std::uint32_t MaxSymbo
   return QR_DECODE_OK;
 }
 
+void FreeResult(TQRDecodeResult* Result) {
+  if (!Result) return;
+  for (std::uint32_t I = 0; Result->SymbolList && I < Result->SymbolCount; ++I) free(Result->SymbolList[I].Payload);
+  free(Result->SymbolList);
+  *Result = {nullptr, 0};
+}
+
 // Empties the record, then makes room for the symbols.
 bool Prepare(TQRDecodeResult* Result) {
-  PtQRDecodeFree(Result);
+  FreeResult(Result);
   Result->SymbolList = static_cast<TQRSymbol*>(calloc(QR_MAX_SYMBOLS, sizeof(TQRSymbol)));
   return Result->SymbolList != nullptr;
 }
@@ -60,12 +67,7 @@ PT_EXPORT TQRDecodeResult* PtQRDecodeInit(TQRDecodeResult* Result) {
   return Result;
 }
 
-PT_EXPORT void PtQRDecodeFree(TQRDecodeResult* Result) {
-  if (!Result) return;
-  for (std::uint32_t I = 0; Result->SymbolList && I < Result->SymbolCount; ++I) free(Result->SymbolList[I].Payload);
-  free(Result->SymbolList);
-  *Result = {nullptr, 0};
-}
+PT_EXPORT void PtQRDecodeFree(TQRDecodeResult* Result) { FreeResult(Result); }
 
 PT_EXPORT std::int32_t PtQRDecodeFromFile(const char* FileName, TQRDecodeParams* Params, TQRDecodeResult* Result) {
   if (!FileName || !Params || !Result) return QR_DECODE_UNREADABLE;

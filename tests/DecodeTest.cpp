@@ -1,0 +1,244 @@
+// The decode step of the main window, end to end: picture file, kit calls, boxes and the walk over
+// the decoded links.
+#include "decoder/PtBarcodeDec.h"
+#include "download/uDownloadFrm.h"
+#include "main/uVzMainFrm.h"
+#include "platform/Application.h"
+#include "platform/Worker.h"
+#include "tests/support/Gui.h"
+#include "tests/support/QrImage.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QPointer>
+#include <QTimer>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <optional>
+
+// ---- The kit's calls, watched: the program's calls reach these first, then the real kit. ----
+
+namespace {
+std::vector<std::string> KitCalls;
+std::optional<std::int32_t> ForcedStatus;
+std::optional<std::vector<std::string>> ForcedPayloads;  // replaces what the kit found
+
+template <class F>
+F Real(const char* Name) {
+  static void* const Kit = dlopen("libPtQRDecode.so.1", RTLD_NOW);
+  return reinterpret_cast<F>(dlsym(Kit, Name));
+}
+}  // namespace
+
+extern "C" TQRDecodeResult* PtQRDecodeInit(TQRDecodeResult* Result) {
+  KitCalls.push_back("init");
+  return Real<decltype(&PtQRDecodeInit)>("PtQRDecodeInit")(Result);
+}
+
+extern "C" void PtQRDecodeFree(TQRDecodeResult* Result) {
+  KitCalls.push_back("free");
+  Real<decltype(&PtQRDecodeFree)>("PtQRDecodeFree")(Result);
+}
+
+extern "C" std::int32_t PtQRDecodeFromFile(const char* FileName, TQRDecodeParams* Params, TQRDecodeResult* Result) {
+  KitCalls.push_back("decode");
+  const std::int32_t Status = Real<decltype(&PtQRDecodeFromFile)>("PtQRDecodeFromFile")(FileName, Params, Result);
+  if (ForcedPayloads) {
+    for (std::uint32_t I = 0; I < Result->SymbolCount; ++I) free(Result->SymbolList[I].Payload);
+    Result->SymbolCount = 0;
+    for (const std::string& Text : *ForcedPayloads) {
+      auto* Payload = static_cast<std::uint8_t*>(calloc(QR_PAYLOAD_BUFFER, 1));
+      memcpy(Payload, Text.data(), Text.size());
+      Result->SymbolList[Result->SymbolCount++] = {0, 0, 0, 0, 0, 0, 0, 0, Payload, std::uint32_t(Text.size())};
+    }
+  }
+  return ForcedStatus.value_or(Status);
+}
+
+namespace {
+
+struct TSeenLog {
+  std::vector<std::string> Log;
+  std::vector<QWidget*> BoxOwners;
+  std::vector<QMessageBox::Icon> Icons;
+  std::vector<QString> Captions;
+};
+
+// Answers every box and closes every download dialog once its resolution has failed, noting each.
+class TModalWatcher : public TSeenLog {
+public:
+  TModalWatcher() {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+    FTimer.start(20);
+  }
+
+private:
+  void Poll() {
+    QWidget* Modal = QApplication::activeModalWidget();
+    if (auto* Box = qobject_cast<QMessageBox*>(Modal); Box && Box->isVisible()) {
+      Log.push_back("box " + Box->text().toStdString());
+      BoxOwners.push_back(Box->parentWidget());
+      Icons.push_back(Box->icon());
+      Captions.push_back(Box->windowTitle());
+      Box->button(QMessageBox::Ok) ? Box->button(QMessageBox::Ok)->click() : Box->reject();
+    } else if (auto* Dialog = qobject_cast<TDownloadFrm*>(Modal); Dialog && Dialog->isVisible()) {
+      if (Dialog != FSeen) {
+        FSeen = Dialog;
+        Log.push_back("dialog " + Dialog->LinkURL);
+        EXPECT_EQ(Dialog, DownloadFrm);
+        EXPECT_EQ(Dialog->parentWidget(), VzMainFrm);
+      } else if (Log.back().starts_with("box 解析下载地址错误")) {
+        Dialog->btn1->click();
+      }
+    }
+  }
+  QTimer FTimer;
+  QPointer<TDownloadFrm> FSeen;  // a later dialog may live at the same address
+};
+
+const std::string Closed = "http://127.0.0.1:1/";  // nobody listens: resolution fails at once
+const std::string ResolveFailed = "box 解析下载地址错误!";
+const std::string Refused = "box 这个二维码使用了私有协议,本工具无法支持!\r\n不如到竹蜻蜓应用市场去看看:\r\n"
+                            "http://www.zhuqingting-market.example/";
+
+struct TDecodeFixture : ::testing::Test {
+  QTemporaryDir Dir;
+  std::unique_ptr<TVzMainFrm> Form;
+  void SetUp() override {
+    Form = std::make_unique<TVzMainFrm>();
+    VzMainFrm = Form.get();
+    PictureFileName = Dir.filePath("temp.bmp");
+    Form->show();
+    KitCalls.clear();
+    ForcedStatus.reset();
+    ForcedPayloads.reset();
+  }
+  void TearDown() override {
+    Form.reset();
+    VzMainFrm = nullptr;
+    WaitUntil([] { return TThread::RunningCount() == 0; }, 20000);
+  }
+  std::vector<std::string> Decode(const std::vector<std::string>& Payloads) {
+    ForcedPayloads = Payloads;
+    return DecodePicture(MakeQrImage("anything", 3));
+  }
+  std::vector<std::string> DecodePicture(const QImage& Picture) {
+    Form->img1->SetPicture(Picture);
+    TModalWatcher Watcher;
+    Form->btn1->click();
+    QTest::qWait(50);
+    Seen = static_cast<const TSeenLog&>(Watcher);
+    return Watcher.Log;
+  }
+  std::optional<TSeenLog> Seen;
+};
+
+}  // namespace
+
+TEST_F(TDecodeFixture, NoPictureYet) {
+  {
+    QFile Old(PictureFileName);
+    ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+    Old.write("old");
+  }
+  TModalWatcher Watcher;
+  Form->btn1->click();
+  EXPECT_EQ(Watcher.Log, std::vector<std::string>{"box 请先获取二维码图片!"});
+  EXPECT_EQ(Watcher.Captions.at(0), QStringLiteral("错误"));
+  EXPECT_EQ(Watcher.Icons.at(0), QMessageBox::Critical);
+  EXPECT_EQ(Watcher.BoxOwners.at(0), Form.get());
+  EXPECT_TRUE(KitCalls.empty());
+  QFile Old(PictureFileName);
+  ASSERT_TRUE(Old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(Old.readAll(), "old");
+}
+
+TEST_F(TDecodeFixture, ARealCodeOpensOneDialogWithExactlyItsTextAndRewritesThePictureFile) {
+  {
+    QFile Old(PictureFileName);
+    ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+    Old.write("an older picture");
+  }
+  const QImage Picture = MakeQrImage(Closed + "app.apk", 3);
+  EXPECT_EQ(DecodePicture(Picture), (std::vector<std::string>{"dialog " + Closed + "app.apk", ResolveFailed}));
+  EXPECT_EQ(KitCalls, (std::vector<std::string>{"init", "decode", "free"}));
+  QFile File(PictureFileName);
+  ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+  const QByteArray Header = File.read(54);
+  EXPECT_TRUE(Header.startsWith("BM"));
+  EXPECT_EQ(qFromLittleEndian<qint32>(Header.constData() + 18), Picture.width());
+  EXPECT_EQ(qFromLittleEndian<quint16>(Header.constData() + 28), 32);
+}
+
+TEST_F(TDecodeFixture, FailureRows) {
+  QImage Blank(120, 80, QImage::Format_RGB32);
+  Blank.fill(Qt::white);
+  EXPECT_EQ(DecodePicture(Blank), std::vector<std::string>{"box 这可能不是二维码图片!"});
+  EXPECT_EQ(Seen->Captions.at(0), QStringLiteral("错误"));
+  EXPECT_EQ(KitCalls, (std::vector<std::string>{"init", "decode", "free"}));
+
+  KitCalls.clear();
+  ForcedStatus = QR_DECODE_NO_PIXELS;
+  EXPECT_EQ(DecodePicture(Blank), std::vector<std::string>{"box 二维码解码错误!"});
+  EXPECT_EQ(Seen->Captions.at(0), QStringLiteral("竹蜻蜓二维码工具"));
+  EXPECT_EQ(Seen->Icons.at(0), QMessageBox::NoIcon);
+  EXPECT_EQ(Seen->BoxOwners.at(0), nullptr);
+  EXPECT_EQ(KitCalls, (std::vector<std::string>{"init", "decode", "free"}));
+
+  // The picture file cannot be written: the standard error box, and the kit is not called.
+  KitCalls.clear();
+  ForcedStatus.reset();
+  PictureFileName = Dir.filePath("no/such/folder/temp.bmp");
+  const auto Log = DecodePicture(Blank);
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Seen->Captions.at(0), QStringLiteral("竹蜻蜓二维码工具"));
+  EXPECT_EQ(Seen->Icons.at(0), QMessageBox::Critical);
+  EXPECT_TRUE(KitCalls.empty());
+}
+
+TEST_F(TDecodeFixture, WalksAcceptedLinksOneAfterTheOtherAndStopsAtTheFirstRefusal) {
+  EXPECT_EQ(Decode({Closed + "a.apk", "market://details?id=x", Closed + "c.apk"}),
+            (std::vector<std::string>{"dialog " + Closed + "a.apk", ResolveFailed, Refused}));
+  EXPECT_EQ(Seen->Captions.back(), QStringLiteral("很遗憾~"));
+  EXPECT_EQ(Seen->Icons.back(), QMessageBox::Information);
+  EXPECT_EQ(KitCalls.back(), "free");
+  EXPECT_EQ(Decode({Closed + "a.apk", Closed + "b.apk"}),
+            (std::vector<std::string>{"dialog " + Closed + "a.apk", ResolveFailed, "dialog " + Closed + "b.apk",
+                                      ResolveFailed}));
+}
+
+TEST_F(TDecodeFixture, AcceptanceTest) {
+  const struct {
+    std::string Text;
+    bool Accepted;
+  } Cases[] = {
+      {"下载: " + Closed + "x.apk", true},   // a label before the address: the whole text is the link
+      {"HTTP://127.0.0.1:1/x.apk", false},   // capital scheme
+      {"https://127.0.0.1:1/x.apk", false},
+      {Closed + "qzwm/x.apk", false},        // the refused market word, in the path
+      {"http://qzwm.example/x.apk", false},  // ... or in the host
+      {Closed + "QZWM/x.apk", true},         // in other letter case it is not refused
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(AcceptedLink(C.Text), C.Accepted) << C.Text;
+    const auto Log = Decode({C.Text});
+    EXPECT_EQ(Log.front(), C.Accepted ? "dialog " + C.Text : Refused) << C.Text;
+  }
+  // A zero byte inside the payload cuts the text before both tests.
+  EXPECT_EQ(Decode({std::string("http://127.0.0.1:1/ok\0qzwm", 25)}).front(), "dialog http://127.0.0.1:1/ok");
+  EXPECT_EQ(Decode({std::string("label\0http://127.0.0.1:1/", 25)}).front(), Refused);
+}
+
+int main(int argc, char** argv) {
+  TApplication App(argc, argv);
+  InitApplication(App);
+  TRecordingShell Desktop;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
