@@ -17,13 +17,25 @@ bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
 
 QMessageBox* ActiveMessageBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
+TBoxAnswerer::TBoxAnswerer(QMessageBox::StandardButton Button) {
+  // Answered from a timer, so that a box opened in a loop nested inside a wait is answered too.
+  QObject::connect(&FPoll, &QTimer::timeout, [this, Button] {
+    QMessageBox* Box = ActiveMessageBox();
+    if (FAnswered || !Box || !Box->isVisible()) return;
+    FAnswered = true;
+    FSeen = {Box->windowTitle(), Box->text(), Box->icon(), Box->parentWidget()};
+    if (QAbstractButton* B = Box->button(Button)) B->click();
+  });
+  FPoll.start(10);
+}
+
+TSeenBox TBoxAnswerer::Wait(int TimeoutMs) {
+  WaitUntil([this] { return FAnswered; }, TimeoutMs);
+  return FSeen;
+}
+
 TSeenBox AnswerMessageBox(QMessageBox::StandardButton Button, int TimeoutMs) {
-  TSeenBox Seen;
-  if (!WaitUntil([] { return ActiveMessageBox() && ActiveMessageBox()->isVisible(); }, TimeoutMs)) return Seen;
-  QMessageBox* Box = ActiveMessageBox();
-  Seen = {Box->windowTitle(), Box->text(), Box->icon(), Box->parentWidget()};
-  if (QAbstractButton* B = Box->button(Button)) B->click();
-  return Seen;
+  return TBoxAnswerer(Button).Wait(TimeoutMs);
 }
 
 void WhenModal(std::function<void()> Step) { QTimer::singleShot(0, qApp, std::move(Step)); }

@@ -2,6 +2,7 @@
 // Helpers for tests that drive the program's windows.
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -16,6 +17,20 @@ struct TSeenBox {
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
   QWidget* Owner = nullptr;
 };
+// Answers the next message box with Button as soon as it opens, also inside a nested loop; arm it
+// before the action that opens the box.
+class TBoxAnswerer {
+public:
+  explicit TBoxAnswerer(QMessageBox::StandardButton Button = QMessageBox::Ok);
+  // What the box showed, once it has been answered.
+  TSeenBox Wait(int TimeoutMs = 15000);
+
+private:
+  QTimer FPoll;
+  bool FAnswered = false;
+  TSeenBox FSeen;
+};
+
 // Waits for a message box, notes what it shows and answers it with Button.
 TSeenBox AnswerMessageBox(QMessageBox::StandardButton Button = QMessageBox::Ok, int TimeoutMs = 15000);
 

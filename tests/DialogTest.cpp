@@ -1,0 +1,182 @@
+// The download dialog with its two workers against a local server.
+#include "download/uDownloadFrm.h"
+#include "platform/Application.h"
+#include "platform/Worker.h"
+#include "tests/support/Gui.h"
+#include "tests/support/HttpServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TReply Routes(const TRequest& R) {
+  if (R.Target == "/files/app.apk") return Answer(200, std::string(131072, 'x'));
+  if (R.Target == "/r/app") return Redirect(302, "/files/app.apk");
+  if (R.Target == "/404") return Answer(404, "");
+  if (R.Target == "/slow") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close", "abc", -1, 1500};
+  return Answer(404, "");
+}
+
+struct TDialogFixture : ::testing::Test {
+  THttpServer Server{Routes};
+  QTemporaryDir Dir;
+  TRecordingShell Desktop;
+  QWidget Owner;
+  void TearDown() override { WaitUntil([] { return TThread::RunningCount() == 0; }, 20000); }
+  // Opens a dialog for Link and runs Steps inside its modal loop.
+  void Run(const std::string& Link, const std::function<void(TDownloadFrm&)>& Steps) {
+    TDownloadFrm Dialog(&Owner);
+    Dialog.LinkURL = Link;
+    WhenModal([&] {
+      Steps(Dialog);
+      if (Dialog.isVisible()) Dialog.btn1->click();
+    });
+    Dialog.exec();
+  }
+  static bool Resolved(TDownloadFrm& D) { return WaitUntil([&] { return D.btn2->isEnabled(); }); }
+};
+
+TEST(SizeText, Megabytes) {
+  const struct {
+    long long Bytes;
+    const char* Text;
+  } Cases[] = {{0, "0.00"},          {-1, "0.00"},        {1024, "0.00"},       {131072, "0.13"},
+               {1048576, "1.00"},    {1234567, "1.18"},   {2147483647, "2048.00"}, {3LL << 30, "3072.00"}};
+  for (const auto& C : Cases) EXPECT_EQ(SizeText(C.Bytes).toStdString(), C.Text) << C.Bytes;
+}
+
+TEST_F(TDialogFixture, ResolvesNameAndSizeThenDownloadsIntoADeepNewFolder) {
+  const QString Folder = Dir.filePath("a/b/c");
+  Run(Server.Url("/r/app"), [&](TDownloadFrm& D) {
+    EXPECT_FALSE(D.btn2->isEnabled());
+    EXPECT_TRUE(D.lbl6->isVisible());
+    EXPECT_TRUE(D.edtFilePath->text().endsWith(QStringLiteral("Download")));
+    ASSERT_TRUE(Resolved(D));
+    EXPECT_EQ(D.edtFileName->text(), QStringLiteral("app.apk"));
+    EXPECT_EQ(D.edtFileSize->text(), QStringLiteral("0.13"));
+    EXPECT_FALSE(D.lbl6->isVisible());
+    EXPECT_EQ(DownloadURL, Server.Url("/files/app.apk"));
+    D.edtFilePath->setText(Folder);
+    D.btn2->click();
+    EXPECT_FALSE(D.btn2->isEnabled());
+    const TSeenBox Question = AnswerMessageBox(QMessageBox::Yes);
+    EXPECT_EQ(Question.Caption, QStringLiteral("恭喜"));
+    EXPECT_EQ(Question.Text, QStringLiteral("文件下载完成!是否打开文件?"));
+    EXPECT_EQ(Question.Icon, QMessageBox::Question);
+    EXPECT_EQ(Question.Owner, &D);
+    EXPECT_TRUE(WaitUntil([&] { return !D.isVisible(); }));  // closed after the answer
+  });
+  EXPECT_EQ(Desktop.Opened, QStringList{QUrl::fromLocalFile(Folder + "/app.apk").toString()});
+  QFile File(Folder + "/app.apk");
+  ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+  EXPECT_EQ(File.size(), 131072);
+}
+
+TEST_F(TDialogFixture, AnsweringNoStillClosesTheDialogAndOpensNothing) {
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    D.btn2->click();
+    EXPECT_EQ(AnswerMessageBox(QMessageBox::No).Caption, QStringLiteral("恭喜"));
+    EXPECT_TRUE(WaitUntil([&] { return !D.isVisible(); }));
+  });
+  EXPECT_TRUE(Desktop.Opened.isEmpty());
+}
+
+TEST_F(TDialogFixture, BlankFolderOrFileNameIsRefusedAndSurroundingSpacesAreKept) {
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    for (const auto& [Folder, Name] : {std::pair{QString("   "), QString("a.apk")}, {Dir.path(), QString(" \t ")}}) {
+      D.edtFilePath->setText(Folder);
+      D.edtFileName->setText(Name);
+      TBoxAnswerer Answer;
+      D.btn2->click();
+      const TSeenBox Box = Answer.Wait();
+      EXPECT_EQ(Box.Text, QStringLiteral("保存路径和文件名不能为空!"));
+      EXPECT_EQ(Box.Caption, QStringLiteral("错误"));
+      EXPECT_EQ(Box.Owner, &D);
+      EXPECT_TRUE(D.btn2->isEnabled());
+    }
+    D.edtFilePath->setText(Dir.path());
+    D.edtFileName->setText(QStringLiteral(" spaced.apk "));
+    D.btn2->click();
+    AnswerMessageBox(QMessageBox::No);
+  });
+  EXPECT_TRUE(QFile::exists(Dir.filePath(" spaced.apk ")));
+}
+
+TEST_F(TDialogFixture, FailuresShowTheirBoxes) {
+  Run(Server.Url("/404"), [&](TDownloadFrm& D) {
+    const TSeenBox Box = AnswerMessageBox();
+    EXPECT_EQ(Box.Text, QStringLiteral("解析下载地址错误!"));
+    EXPECT_EQ(Box.Caption, QStringLiteral("错误"));
+    EXPECT_EQ(Box.Icon, QMessageBox::Critical);
+    QTest::qWait(100);
+    EXPECT_FALSE(D.btn2->isEnabled());
+    EXPECT_TRUE(D.lbl6->isVisible());
+  });
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    DownloadURL = Server.Url("/404");  // the address goes away before the download
+    D.edtFilePath->setText(Dir.path());
+    D.btn2->click();
+    EXPECT_EQ(AnswerMessageBox().Text, QStringLiteral("下载文件失败!"));
+    EXPECT_TRUE(WaitUntil([&] { return D.btn2->isEnabled(); }));
+  });
+}
+
+TEST_F(TDialogFixture, ASecondDialogWaitsForItsOwnResolution) {
+  DownloadURL = Server.Url("/files/app.apk");  // left by an earlier dialog
+  Run(Server.Url("/slow"), [&](TDownloadFrm& D) {
+    QTest::qWait(500);
+    EXPECT_FALSE(D.btn2->isEnabled());
+    EXPECT_TRUE(Resolved(D));
+  });
+}
+
+TEST_F(TDialogFixture, EmptyLinkStartsNoWorkerAndTheCountdownRunsDownTo1) {
+  Run("", [&](TDownloadFrm& D) {
+    EXPECT_EQ(D.lbl6->text(), QStringLiteral("正在解析下载地址,请稍后..."));
+    QStringList Seen;
+    WaitUntil([&] {
+      if (Seen.isEmpty() || Seen.back() != D.lbl6->text()) Seen << D.lbl6->text();
+      return !D.tmr2->isActive();
+    }, 8000);
+    EXPECT_EQ(Seen, (QStringList{"正在解析下载地址,请稍后...", "正在解析下载地址,请稍后...5", "正在解析下载地址,请稍后...4",
+                                 "正在解析下载地址,请稍后...3", "正在解析下载地址,请稍后...2", "正在解析下载地址,请稍后...1"}));
+    EXPECT_EQ(TThread::RunningCount(), 0);
+    EXPECT_FALSE(D.btn2->isEnabled());
+    D.btn2->setEnabled(true);
+    D.btn2->click();  // with no link, "下载" does nothing
+    QTest::qWait(100);
+    EXPECT_EQ(ActiveMessageBox(), nullptr);
+    EXPECT_EQ(TThread::RunningCount(), 0);
+  });
+}
+
+TEST_F(TDialogFixture, FolderButton) {
+  Run("", [&](TDownloadFrm& D) {
+    const QString Before = D.edtFilePath->text();
+    Desktop.NextFolder = QString();
+    D.edtFilePath->ClickButton();
+    EXPECT_EQ(D.edtFilePath->text(), Before);  // cancelled
+    Desktop.NextFolder = QStringLiteral("/tmp/chosen");
+    D.edtFilePath->ClickButton();
+    EXPECT_EQ(D.edtFilePath->text(), QStringLiteral("/tmp/chosen"));
+    EXPECT_EQ(Desktop.Titles.front(), QStringLiteral("请选择保存目录:"));
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TApplication App(argc, argv);
+  Q_INIT_RESOURCE(resources);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
