@@ -4,7 +4,7 @@
 
 THotkey::THotkey() : FWindowHandle([this](const TMessage& Message) { return WndProc(Message); }) {
   FHotKeyId = GlobalAddAtomA(AtomName);
-  RegisterHotKey(&FWindowHandle, static_cast<int>(FHotKeyId), 0, VK_F1);
+  FClaimed = RegisterHotKey(&FWindowHandle, static_cast<int>(FHotKeyId), 0, VK_F1);
 }
 
 THotkey::~THotkey() {

@@ -19,10 +19,13 @@ public:
 
   TNotifyEvent OnHotKey;
   std::uint32_t HotKeyId() const { return FHotKeyId; }
+  // Whether this copy holds the key; another program may have claimed it first.
+  bool Claimed() const { return FClaimed; }
 
 private:
   LRESULT WndProc(const TMessage& Message);
 
   std::uint32_t FHotKeyId = 0;
+  bool FClaimed = false;
   TUtilWindow FWindowHandle;
 };
