@@ -21,7 +21,9 @@ test: build
 
 bench: build
 	$(XVFB) $(BUILD)/bin/bench_overlay
-	$(XVFB) $(BUILD)/bin/bench_kit
+	$(BUILD)/bin/bench_kit
+	$(XVFB) $(BUILD)/bin/bench_hotkey
+	$(BUILD)/bin/bench_download
 
 clean:
 	rm -rf $(BUILD)

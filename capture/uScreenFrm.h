@@ -19,6 +19,7 @@ public:
   ~TScreenFrm() override;
 
   const TSnapRect& SnapRect() const { return FSnapRect; }
+  TSnapRect& SnapRect() { return FSnapRect; }
   const QImage& ScreenBitmap() const { return FScreenBitmap; }
   // Draws one frame of the overlay; the screen bitmap must be frozen already.
   void PaintFrame(QPainter& Canvas) const;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -154,23 +155,37 @@ struct THttpClient::TExchange {
     return true;
   }
 
+  // libcurl hands the body over in pieces of at most 16 KiB; they are gathered into blocks so that
+  // the file and the progress report see far fewer, larger writes.
+  static constexpr size_t BlockSize = 256 * 1024;
+  std::vector<char> Pending;
+
   static size_t OnBody(char* Data, size_t Size, size_t Count, void* User) {
     auto& X = *static_cast<TExchange*>(User);
     const size_t Length = Size * Count;
     X.LastActivity = Clock::now();
     if (!X.Accepting) return Length;
-    for (size_t Done = 0; Done < Length;) {
-      const ssize_t Written = ::write(X.Fd, Data + Done, Length - Done);
+    X.Pending.insert(X.Pending.end(), Data, Data + Length);
+    if (X.Pending.size() >= BlockSize && !X.Flush()) return 0;
+    return Length;
+  }
+
+  // Writes the gathered bytes to the file and reports the count so far.
+  bool Flush() {
+    if (Pending.empty()) return true;
+    for (size_t Done = 0; Done < Pending.size();) {
+      const ssize_t Written = ::write(Fd, Pending.data() + Done, Pending.size() - Done);
       if (Written < 0 && errno == EINTR) continue;
       if (Written <= 0) {
-        X.WriteFailed = true;
-        return 0;
+        WriteFailed = true;
+        return false;
       }
       Done += static_cast<size_t>(Written);
     }
-    X.Received += static_cast<std::int64_t>(Length);
-    if (X.Client->OnWork) X.Client->OnWork(X.Received);
-    return Length;
+    Received += static_cast<std::int64_t>(Pending.size());
+    Pending.clear();
+    if (Client->OnWork) Client->OnWork(Received);
+    return true;
   }
 
   static int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -244,7 +259,9 @@ void THttpClient::Perform(TExchange& X, const std::string& Address, TMethod Meth
   curl_easy_setopt(Curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(Curl, CURLOPT_XFERINFOFUNCTION, &TExchange::OnProgress);
   curl_easy_setopt(Curl, CURLOPT_XFERINFODATA, &X);
+  X.Pending.reserve(Method == TMethod::Get ? TExchange::BlockSize + CURL_MAX_WRITE_SIZE : 0);
   const CURLcode Result = curl_easy_perform(Curl);
+  if (X.Accepting && !X.WriteFailed && !X.Flush()) throw EHttpError("write failed");  // also what came before a failure
   if (Result == CURLE_WRITE_ERROR && X.StoppedAfterHeaders && !X.WriteFailed) return;
   if (Result != CURLE_OK) throw EHttpError(curl_easy_strerror(Result));
   if (Method == TMethod::Get && X.Accepting && X.ContentLength >= 0 && X.Received != X.ContentLength)
