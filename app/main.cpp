@@ -3,7 +3,6 @@
 #include "platform/Application.h"
 #include "platform/Worker.h"
 
-#include <cstdlib>
 
 int main(int argc, char** argv) {
   TApplication App(argc, argv);
@@ -17,7 +16,5 @@ int main(int argc, char** argv) {
     Result = App.exec();
     VzMainFrm = nullptr;
   }
-  // A download still running is cut off where it stands; its file keeps what was written.
-  if (TThread::RunningCount() > 0) std::quick_exit(Result);
-  return Result;
+  return TThread::EndProgram(Result);
 }

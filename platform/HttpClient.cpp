@@ -159,6 +159,7 @@ struct THttpClient::TExchange {
   // the file and the progress report see far fewer, larger writes.
   static constexpr size_t BlockSize = 256 * 1024;
   std::vector<char> Pending;
+  Clock::time_point LastFlush = Clock::now();
 
   static size_t OnBody(char* Data, size_t Size, size_t Count, void* User) {
     auto& X = *static_cast<TExchange*>(User);
@@ -184,12 +185,15 @@ struct THttpClient::TExchange {
     }
     Received += static_cast<std::int64_t>(Pending.size());
     Pending.clear();
+    LastFlush = Clock::now();
     if (Client->OnWork) Client->OnWork(Received);
     return true;
   }
 
   static int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& X = *static_cast<TExchange*>(User);
+    // A slow server still sees its bytes reach the file and the progress bar promptly.
+    if (!X.Pending.empty() && Clock::now() - X.LastFlush > std::chrono::milliseconds(250) && !X.Flush()) return 1;
     const long Limit = X.Client->ReadTimeout;
     if (Limit <= 0) return 0;
     const auto Idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - X.LastActivity);

@@ -1,6 +1,7 @@
 #include "platform/Worker.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -8,6 +9,11 @@ std::atomic<int> Running{0};
 }
 
 int TThread::RunningCount() { return Running.load(); }
+
+int TThread::EndProgram(int Result) {
+  if (RunningCount() > 0) std::quick_exit(Result);
+  return Result;
+}
 
 void TThread::Launch(std::unique_ptr<TThread> Thread) {
   ++Running;

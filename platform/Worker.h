@@ -12,6 +12,9 @@ public:
 
   // Workers whose body has not yet ended.
   static int RunningCount();
+  // Ends the program: while workers still run, the process ends at once and cuts them off where they
+  // stand (a file being downloaded keeps what was written); otherwise returns Result for main.
+  static int EndProgram(int Result);
 
   // Constructs the worker completely, then starts its body; the worker owns itself from then on.
   template <class T, class... Args>

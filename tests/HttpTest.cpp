@@ -83,6 +83,8 @@ TReply Routes(const TRequest& R) {
   if (T == "/empty") return Answer(200, "");
   if (T == "/cut") return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", std::string(5000, 'c'), 2000};
   if (T == "/r/tofile") return Redirect(302, "/files/app.apk");
+  if (T == "/cut-slow")  // 2000 bytes, then nothing more for a long while
+    return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", std::string(2000, 'c'), -1, 0, 0, 60000};
   if (T == "/slow") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close", std::string(1000, 's'), -1, 600};
   return Answer(404, "");
 }
@@ -277,6 +279,16 @@ TEST_F(TDownloadFixture, ClosingTheWindowDuringTheTransferLeavesTheFileWhole) {
   EXPECT_EQ(FileText(Target()), std::string(1000, 's'));
 }
 
+TEST_F(TDownloadFixture, EndingTheProgramDuringATransferNeitherHangsNorCrashes) {
+  QProcess Child;
+  Child.start(QCoreApplication::applicationFilePath(),
+              {"--end-during-download", QString::fromStdString(Base() + "/cut-slow"), Target()});
+  ASSERT_TRUE(Child.waitForFinished(10000));
+  EXPECT_EQ(Child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Child.exitCode(), 0);
+  EXPECT_EQ(FileText(Target()), std::string(2000, 'c'));  // what arrived before the end stays
+}
+
 TEST(Progress, RoundsUp) {
   EXPECT_EQ(ProgressPercent(1, 1000), 1);
   EXPECT_EQ(ProgressPercent(991, 1000), 100);
@@ -288,8 +300,17 @@ TEST(Progress, RoundsUp) {
 
 }  // namespace
 
+// Child mode: starts a download, lets the first bytes arrive, then ends the program as main does.
+int EndDuringDownload(char** argv) {
+  TProbe Probe;
+  TThread::Start<TDownThread>(argv[2], argv[3], Probe.Handle());
+  WaitUntil([&] { return QFile(argv[3]).size() >= 2000; }, 5000);
+  return TThread::EndProgram(0);
+}
+
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
+  if (argc == 4 && QByteArray(argv[1]) == "--end-during-download") return EndDuringDownload(argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

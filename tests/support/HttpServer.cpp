@@ -109,6 +109,8 @@ void THttpServer::Serve(int Client) {
       Send(Reply.Body.data(), size_t(Limit));
     }
   }
+  for (int Waited = 0; Waited < Reply.HoldMs && !FStopping; Waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ::shutdown(Client, SHUT_RDWR);
   ::close(Client);
 }
