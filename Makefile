@@ -2,7 +2,7 @@ BUILD ?= build
 JOBS ?= 2
 XVFB = xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test test-sanitize bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -18,6 +18,14 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+
+# The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, then under ThreadSanitizer.
+test-sanitize: deps
+	@for s in address thread; do \
+	  cmake -S . -B $(BUILD)-$$s -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_SANITIZE=$$s -DZQT_BENCH=OFF >/dev/null && \
+	  cmake --build $(BUILD)-$$s -j$(JOBS) && \
+	  (cd $(BUILD)-$$s && ctest --output-on-failure -j$(JOBS) --timeout 900) || exit 1; \
+	done
 
 bench: build
 	$(XVFB) $(BUILD)/bin/bench_overlay

@@ -12,6 +12,9 @@
 
 #include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QScreen>
 
 #include <stdexcept>
@@ -36,6 +39,11 @@ void InitApplication(TApplication& App) {
   QIcon Icon;
   for (const int Size : {16, 32, 48, 256}) Icon.addFile(QStringLiteral(":/app-%1.png").arg(Size), QSize(Size, Size));
   App.setWindowIcon(Icon);
+  // The standard buttons of the boxes speak the program's language too.
+  auto* Translator = new QTranslator(&App);
+  if (Translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    App.installTranslator(Translator);
 }
 
 bool AcceptedLink(const std::string& Text) {

@@ -5,6 +5,7 @@
 QMessageBox::StandardButton MessageBox(QWidget* Owner, const QString& Text, const QString& Caption,
                                        QMessageBox::Icon Icon, QMessageBox::StandardButtons Buttons) {
   QMessageBox Box(Icon, Caption, Text, Buttons, Owner);
+  Box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // so that the text can be copied
   return static_cast<QMessageBox::StandardButton>(Box.exec());
 }
 

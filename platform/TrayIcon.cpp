@@ -19,20 +19,20 @@ void TTrayIcon::SetHint(const QString& Hint) { FIcon.setToolTip(Hint.left(127));
 bool TTrayIcon::Enabled() const { return FIcon.isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TTrayIcon::MinimizeToTray() {
-  if (!FMinimized) {
-    FMinimized = true;
+  FMinimized = true;
+  // With a notification area the window is only hidden: asking the window manager to iconify it as
+  // well leaves a request behind that can iconify the window again right after it is restored.
+  if (Enabled())
+    FWindow->hide();
+  else
     FWindow->setWindowState(FWindow->windowState() | Qt::WindowMinimized);
-  }
-  if (Enabled()) FWindow->hide();
 }
 
 void TTrayIcon::RestoreFromTray() {
-  if (FMinimized) {
-    FMinimized = false;
-    FWindow->setWindowState(FWindow->windowState() & ~Qt::WindowMinimized);
-    FWindow->show();
-  }
-  FWindow->showNormal();
+  // One showNormal both de-iconifies and maps a hidden window; showing first and then restoring
+  // leaves it unmapped under some window managers.
+  FMinimized = false;
+  if (FWindow->isMinimized() || !FWindow->isVisible()) FWindow->showNormal();
   FWindow->raise();
   FWindow->activateWindow();
 }

@@ -2,12 +2,13 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, when any is missing.
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config dpkg-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libzxing-dev libstb-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   libgtest-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth openssl curl fonts-wqy-zenhei trayer
+  qt6-translations-l10n
+  xvfb xauth openssl curl fonts-wqy-zenhei trayer openbox
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,205 @@
+// The whole road as a user walks it: the program installed into a folder of its own and started from
+// there, on a desktop with a window manager and a notification area, driven only through the X server.
+#include "tests/support/Gui.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/QrImage.h"
+#include "tests/support/XTest.h"
+#include "tests/support/XWindows.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr unsigned XK_Return = 0xFF0D;
+
+const QString MainTitle = QStringLiteral("竹蜻蜓二维码电脑下载器");
+
+QPoint At(const TXWindow& W, int X, int Y) { return W.Client.topLeft() + QPoint(X, Y); }
+
+// A window manager and a notification-area host for the whole run.
+class TDesktop : public ::testing::Environment {
+public:
+  void SetUp() override {
+    for (auto [Process, Program] : {std::pair{&FWm, "openbox"}, {&FTray, "trayer"}}) {
+      const QString Path = QStandardPaths::findExecutable(QString::fromLatin1(Program));
+      ASSERT_FALSE(Path.isEmpty()) << Program << " is missing";
+      Process->start(Path, {});
+    }
+    ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 15000));
+    QTest::qWait(500);
+  }
+  void TearDown() override {
+    for (QProcess* P : {&FTray, &FWm}) {
+      P->terminate();
+      P->waitForFinished(3000);
+    }
+  }
+
+private:
+  QProcess FWm, FTray;
+};
+
+// The program installed into a temporary prefix and started from there.
+class TInstalledProgram {
+public:
+  TInstalledProgram() {
+    QProcess Install;
+    Install.start("cmake", {"--install", ZQT_BUILD_DIR, "--prefix", Prefix()});
+    EXPECT_TRUE(Install.waitForFinished(120000));
+    EXPECT_EQ(Install.exitCode(), 0) << Install.readAllStandardError().toStdString();
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.remove("LD_LIBRARY_PATH");
+    Env.insert("HOME", FDir.filePath("home"));
+    FProgram.setProcessEnvironment(Env);
+    FProgram.start(Prefix() + "/bin/ZhuQingTing_QRCode", {});
+  }
+  ~TInstalledProgram() {
+    if (FProgram.state() != QProcess::NotRunning) FProgram.kill();
+    FProgram.waitForFinished(3000);
+  }
+  QString Prefix() const { return FDir.filePath("prefix"); }
+  QProcess& Process() { return FProgram; }
+
+private:
+  QTemporaryDir FDir;
+  QProcess FProgram;
+};
+
+// A page-like window that shows a QR code.
+class TPage : public QLabel {
+public:
+  void Show(const std::string& Text) {
+    setPixmap(QPixmap::fromImage(MakeQrImage(Text, 4)));
+    setWindowTitle(QStringLiteral("page"));
+    setGeometry(80, 120, pixmap().width() + 40, pixmap().height() + 40);
+    setAlignment(Qt::AlignCenter);
+    show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+    raise();
+    QTest::qWait(300);
+  }
+  QRect Code() const {
+    const QSize S = pixmap().size();
+    return QRect(mapToGlobal(QPoint((width() - S.width()) / 2, (height() - S.height()) / 2)), S);
+  }
+};
+
+// Presses F1, draws a rectangle around Area with the pointer and double-clicks inside it.
+void Capture(const QRect& Area) {
+  XTest::Tap(XK_F1);
+  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+  QTest::qWait(300);
+  XTest::Drag(Area.topLeft() - QPoint(12, 12), Area.bottomRight() + QPoint(12, 12), 6);
+  QTest::qWait(100);
+  XTest::DoubleClick(Area.center());
+  ASSERT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("截图助手")); }));
+}
+
+// Selects the first line of the message box titled Title with a triple click, reads it back from
+// the X selection and answers the box with Key.
+QString ReadAndAnswerBox(const QString& Title, unsigned Key) {
+  const TXWindow Box = WaitForXWindow(Title);
+  if (!Box) return QStringLiteral("<no box titled %1>").arg(Title);
+  QTest::qWait(300);
+  QGuiApplication::clipboard()->clear(QClipboard::Selection);
+  XTest::MoveTo(At(Box, 70, 19));
+  for (int I = 0; I < 3; ++I) {
+    XTest::Button(1, true);
+    XTest::Button(1, false);
+  }
+  QString Text;
+  WaitUntil([&] { return !(Text = QGuiApplication::clipboard()->text(QClipboard::Selection)).isEmpty(); }, 3000);
+  XTest::Tap(Key);
+  WaitUntil([&] { return !FindXWindow(Title); }, 5000);
+  return Text;
+}
+
+TXWindow MainWindow() { return WaitForXWindow(MainTitle); }
+
+void Quit(TInstalledProgram& Program) {
+  const TXWindow Main = MainWindow();
+  ASSERT_TRUE(Main);
+  XTest::Click(At(Main, 235 + 37, 225 + 12));  // 退出
+  EXPECT_TRUE(Program.Process().waitForFinished(10000));
+  EXPECT_EQ(Program.Process().exitCode(), 0);
+}
+
+std::string Body() {
+  std::string Bytes(300000, '\0');
+  for (size_t I = 0; I < Bytes.size(); ++I) Bytes[I] = static_cast<char>((I * 131 + I / 7) & 0xFF);
+  return Bytes;
+}
+
+TEST(EndToEnd, FromACodeOnTheScreenToTheFileOnDisk) {
+  THttpServer Server([](const TRequest& R) {
+    if (R.Target == "/go") return Redirect(302, "/files/app.bin");
+    if (R.Target == "/files/app.bin") return Answer(200, Body());
+    return Answer(404, "");
+  });
+  TInstalledProgram Program;
+  ASSERT_TRUE(MainWindow());
+  TPage Page;
+  Page.Show(Server.Url("/go"));
+  ASSERT_NO_FATAL_FAILURE(Capture(Page.Code()));
+
+  TXWindow Main = MainWindow();
+  ASSERT_TRUE(Main);
+  XTest::Click(At(Main, 154 + 37, 225 + 12));  // 确定
+  const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
+  ASSERT_TRUE(Dialog);
+  // "下载" is enabled once the name and size are in; press it until the download has begun.
+  WaitUntil([&] {
+    XTest::Click(At(Dialog, 173 + 37, 168 + 12));
+    QTest::qWait(300);
+    return bool(FindXWindow(QStringLiteral("恭喜")));
+  }, 20000);
+  EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("恭喜"), XK_Escape).contains(QStringLiteral("文件下载完成!是否打开文件?")));
+  EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
+
+  QFile File(Program.Prefix() + "/bin/Download/app.bin");
+  ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(File.readAll().toStdString() == Body());
+  EXPECT_TRUE(QFile::exists(Program.Prefix() + "/bin/temp.bmp"));
+  Quit(Program);
+}
+
+TEST(EndToEnd, ARefusedLinkAndAFailedResolutionShowTheirBoxes) {
+  TInstalledProgram Program;
+  ASSERT_TRUE(MainWindow());
+  TPage Page;
+
+  Page.Show("http://127.0.0.1:1/app.apk");  // nobody listens there
+  ASSERT_NO_FATAL_FAILURE(Capture(Page.Code()));
+  XTest::Click(At(MainWindow(), 154 + 37, 225 + 12));
+  const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
+  ASSERT_TRUE(Dialog);
+  EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("错误"), XK_Return).contains(QStringLiteral("解析下载地址错误!")));
+  XTest::Click(At(Dialog, 254 + 37, 168 + 12));  // 取消
+  EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
+
+  Page.Show("market://details?id=app");
+  ASSERT_NO_FATAL_FAILURE(Capture(Page.Code()));
+  XTest::Click(At(MainWindow(), 154 + 37, 225 + 12));
+  const QString Refusal = ReadAndAnswerBox(QStringLiteral("很遗憾~"), XK_Return);
+  EXPECT_TRUE(Refusal.contains(QStringLiteral("这个二维码使用了私有协议,本工具无法支持!"))) << Refusal.toStdString();
+  Quit(Program);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication App(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new TDesktop);  // gtest owns it
+  return RUN_ALL_TESTS();
+}
