@@ -6,46 +6,30 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
 namespace {
 
 // The one long-lived object through which every message is delivered. It lives on the
-// user-interface thread and is never destroyed, so a worker's call can never reach a freed receiver;
-// when the application object goes away, a pending blocking call is released unanswered.
+// user-interface thread and is never destroyed, so a worker's call can never reach a freed receiver.
 class TDispatcher final : public QObject {
 public:
   TDispatcher() { moveToThread(QCoreApplication::instance()->thread()); }
 
-  void Add(HWND Wnd, TMessageWindow* Window) {
-    const std::lock_guard Lock(FMutex);
-    FWindows.emplace(Wnd, Window);
-  }
-  void Remove(HWND Wnd) {
-    const std::lock_guard Lock(FMutex);
-    FWindows.erase(Wnd);
-  }
-  bool Exists(HWND Wnd) {
-    const std::lock_guard Lock(FMutex);
-    return FWindows.contains(Wnd);
-  }
-  // User-interface thread only: windows are added and removed there, so the window found stays
-  // alive for the whole call.
+  // Windows are added, removed and looked up on the user-interface thread only, so a window found
+  // stays alive for the whole call and no lock is needed.
+  void Add(HWND Wnd, TMessageWindow* Window) { FWindows.emplace(Wnd, Window); }
+  void Remove(HWND Wnd) { FWindows.erase(Wnd); }
   LRESULT Deliver(const TMessage& Message, HWND Wnd) {
-    TMessageWindow* Window = nullptr;
-    {
-      const std::lock_guard Lock(FMutex);
-      const auto It = FWindows.find(Wnd);
-      if (It == FWindows.end()) return 0;
-      Window = It->second;
-    }
-    return Window->WndProc(Message);
+    const auto It = FWindows.find(Wnd);
+    return It == FWindows.end() ? 0 : It->second->WndProc(Message);
   }
   bool OnOwnThread() const { return QThread::currentThread() == thread(); }
 
 private:
-  std::mutex FMutex;
   std::unordered_map<HWND, TMessageWindow*> FWindows;
 };
 
@@ -62,22 +46,54 @@ TMessageWindow::TMessageWindow() : FHandle(NextHandle.fetch_add(4)) { Dispatcher
 
 TMessageWindow::~TMessageWindow() { Dispatcher().Remove(FHandle); }
 
-bool IsWindow(HWND Wnd) { return Dispatcher().Exists(Wnd); }
+namespace {
+
+// The wait of one sent message. The handler's side lives in the queued call and marks the call done
+// when it is destroyed, after it has run, or unrun when the application goes away first: the sender
+// is released either way.
+struct TSentCall {
+  std::mutex Mutex;
+  std::condition_variable Done;
+  bool Finished = false;
+  LRESULT Result = 0;
+};
+
+struct TSentCallRelease {
+  std::shared_ptr<TSentCall> Call;
+  ~TSentCallRelease() {
+    {
+      const std::lock_guard Lock(Call->Mutex);
+      Call->Finished = true;
+    }
+    Call->Done.notify_one();
+  }
+};
+
+}  // namespace
 
 LRESULT SendMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   TDispatcher& D = Dispatcher();
   const TMessage Message{Msg, WParam, LParam};
   if (D.OnOwnThread()) return D.Deliver(Message, Wnd);
-  if (!D.Exists(Wnd)) return 0;
-  LRESULT Result = 0;
-  QMetaObject::invokeMethod(
-      &D, [&] { Result = D.Deliver(Message, Wnd); }, Qt::BlockingQueuedConnection);
-  return Result;
+  const auto Call = std::make_shared<TSentCall>();
+  {
+    const auto Release = std::make_shared<TSentCallRelease>(Call);
+    QMetaObject::invokeMethod(
+        &D,
+        [&D, Message, Wnd, Release] {
+          const LRESULT Result = D.Deliver(Message, Wnd);
+          const std::lock_guard Lock(Release->Call->Mutex);
+          Release->Call->Result = Result;
+        },
+        Qt::QueuedConnection);
+  }
+  std::unique_lock Lock(Call->Mutex);
+  Call->Done.wait(Lock, [&] { return Call->Finished; });
+  return Call->Result;
 }
 
 bool PostMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   TDispatcher& D = Dispatcher();
-  if (!D.Exists(Wnd)) return false;
   const TMessage Message{Msg, WParam, LParam};
   QMetaObject::invokeMethod(
       &D, [&D, Message, Wnd] { D.Deliver(Message, Wnd); }, Qt::QueuedConnection);

@@ -45,10 +45,9 @@ private:
 };
 
 // Blocks the calling thread until the window's handler has returned on the user-interface thread;
-// returns 0 at once for a handle whose window is gone. From the user-interface thread it calls the
-// handler directly.
+// for a handle whose window is gone it returns 0 as soon as that thread has looked. From the
+// user-interface thread it calls the handler directly.
 LRESULT SendMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
-// Queues the message and returns at once; false when the window is already gone. Messages posted by
-// one thread arrive in the order posted, and a message whose window closes meanwhile is dropped.
+// Queues the message and returns at once. Messages posted by one thread arrive in the order posted;
+// a message whose window is gone by then is dropped.
 bool PostMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
-bool IsWindow(HWND Wnd);
