@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
 
   TDownloadFrm Dialog(&Form);
   Dialog.tmr1->stop();
+  Dialog.edtFilePath->setText(QStringLiteral("/home/user/Download"));
   Dialog.edtFileName->setText(QStringLiteral("leyuan-3.2.apk"));
   Dialog.edtFileSize->setText(SizeText(18874368));
   Dialog.lbl6->hide();
