@@ -114,7 +114,6 @@ struct THttpClient::TExchange {
   long Code = 0;
   std::string Location;
   std::int64_t ContentLength = -1;
-  bool HeadersDone = false;
   bool StoppedAfterHeaders = false;
   bool WriteFailed = false;
   bool Accepting = false;  // the body of this answer goes into the file
@@ -144,7 +143,6 @@ struct THttpClient::TExchange {
 
   // Decides, once an answer's headers are in, whether its body is wanted.
   bool HeadersComplete() {
-    HeadersDone = true;
     if (Method == TMethod::Head) return true;
     if (Method == TMethod::HeadersOnlyGet || IsRedirect(Code, !Location.empty()) || Code < 200 || Code >= 300) {
       StoppedAfterHeaders = true;

@@ -118,6 +118,24 @@ TEST_F(THotkeyFixture, ASecondCopyGetsNoHotkeyAndF1IsFreeAfterTheFirstEnds) {
   EXPECT_TRUE(AnotherClientCanClaimF1());
 }
 
+TEST(Hotkey, AnErrorInTheHandlerIsShownByTheStandardErrorBoxAndTheKeyKeepsWorking) {
+  THotkey Key;
+  ASSERT_TRUE(Key.Claimed());
+  int Presses = 0;
+  Key.OnHotKey = [&](THotkey* Sender) {
+    EXPECT_EQ(Sender, &Key);
+    if (++Presses == 1) throw std::runtime_error("handler failed");
+  };
+  TBoxAnswerer Answer;
+  XTest::Tap(XK_F1);
+  const TSeenBox Box = Answer.Wait(5000);
+  EXPECT_EQ(Box.Caption, QStringLiteral("竹蜻蜓二维码工具"));
+  EXPECT_EQ(Box.Text, QStringLiteral("handler failed"));
+  EXPECT_EQ(Box.Icon, QMessageBox::Critical);
+  XTest::Tap(XK_F1);
+  EXPECT_TRUE(WaitUntil([&] { return Presses == 2; }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
