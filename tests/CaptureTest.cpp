@@ -4,6 +4,7 @@
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "tests/support/Gui.h"
+#include "tests/support/ProgramTests.h"
 #include "tests/support/Screen.h"
 #include "tests/support/XTest.h"
 
@@ -222,10 +223,4 @@ TEST(InstructionBox, PlacementAndFlips) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  TApplication App(argc, argv);
-  InitApplication(App);
-  TRecordingShell Desktop;
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunProgramTests(argc, argv); }

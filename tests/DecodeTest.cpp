@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/Worker.h"
 #include "tests/support/Gui.h"
+#include "tests/support/ProgramTests.h"
 #include "tests/support/QrImage.h"
 
 #include <QApplication>
@@ -235,10 +236,4 @@ TEST_F(TDecodeFixture, AcceptanceTest) {
   EXPECT_EQ(Decode({std::string("label\0http://127.0.0.1:1/", 25)}).front(), Refused);
 }
 
-int main(int argc, char** argv) {
-  TApplication App(argc, argv);
-  InitApplication(App);
-  TRecordingShell Desktop;
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunProgramTests(argc, argv); }

@@ -4,6 +4,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "tests/support/Gui.h"
+#include "tests/support/ProgramTests.h"
 #include "tests/support/XTest.h"
 
 #include <QApplication>
@@ -139,14 +140,11 @@ TEST(Hotkey, AnErrorInTheHandlerIsShownByTheStandardErrorBoxAndTheKeyKeepsWorkin
 }  // namespace
 
 int main(int argc, char** argv) {
-  TApplication App(argc, argv);
-  InitApplication(App);
-  if (argc > 1 && QByteArray(argv[1]) == "--claim-probe") {
+  // Probe mode: another X client that reports whether it could claim F1.
+  return RunProgramTests(argc, argv, [](int Count, char** Args) -> std::optional<int> {
+    if (Count < 2 || QByteArray(Args[1]) != "--claim-probe") return std::nullopt;
     const THotkey Probe;
     std::puts(Probe.Claimed() ? "claimed" : "refused");
     return 0;
-  }
-  TRecordingShell Desktop;
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  });
 }

@@ -1,0 +1,17 @@
+#include "tests/support/ProgramTests.h"
+
+#include "main/uVzMainFrm.h"
+#include "platform/Application.h"
+#include "tests/support/Gui.h"
+
+#include <gtest/gtest.h>
+
+int RunProgramTests(int argc, char** argv, const std::function<std::optional<int>(int, char**)>& ChildMode) {
+  TApplication App(argc, argv);
+  InitApplication(App);
+  if (ChildMode)
+    if (const std::optional<int> Result = ChildMode(argc, argv)) return *Result;
+  TRecordingShell Desktop;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The start of a test program for the program's own windows: the application object as the program
+// sets it up, a stand-in for the desktop, then the tests.
+#include <functional>
+#include <optional>
+
+// ChildMode, when it returns a value, runs instead of the tests: the work of a helper process that
+// a test starts from this same executable.
+int RunProgramTests(int argc, char** argv, const std::function<std::optional<int>(int, char**)>& ChildMode = {});
