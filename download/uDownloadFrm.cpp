@@ -9,6 +9,7 @@
 #include "platform/Shell.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLocale>
 
@@ -100,6 +101,15 @@ void TDownloadFrm::tmr2Timer() {
 }
 
 void TDownloadFrm::btn1Click() { close(); }
+
+// Neither Enter nor Esc means anything here: only "取消" and the close box close the dialog.
+void TDownloadFrm::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Escape) {
+    Event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(Event);
+}
 
 void TDownloadFrm::btn2Click() {
   if (LinkURL.empty()) return;

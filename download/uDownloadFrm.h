@@ -40,6 +40,9 @@ public:
   void edtFilePathButtonClick();
   LRESULT WndProc(const TMessage& Message) override;
 
+protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+
 private:
   void FormCreate();
   void tmr1Timer();

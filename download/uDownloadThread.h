@@ -1,5 +1,6 @@
 #pragma once
-// Downloads the resolved address into the target file, posting progress while the length is known.
+// Downloads the resolved address into "<target>.part", renamed to the target once whole, posting
+// progress while the length is known.
 #include "platform/HttpClient.h"
 #include "platform/Messages.h"
 #include "platform/Worker.h"
@@ -11,9 +12,9 @@ class TDownThread final : public TThread {
 public:
   static constexpr int RedirectMaximum = 30000;
   // A transfer that brings no byte for this long fails.
-  static constexpr long StallTimeoutMs = 60000;
+  static constexpr long DefaultStallTimeoutMs = 60000;
 
-  TDownThread(std::string URL, std::string FileName, HWND NotifyWnd);
+  TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, long StallTimeoutMs = DefaultStallTimeoutMs);
 
 protected:
   void Execute() override;

@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -53,21 +56,128 @@ struct TUrlHandle {
   }
 };
 
-// Resolves Target (absolute or relative) against Base; checks that the result is http or https.
-std::string ResolveAddress(const std::string& Base, const std::string& Target) {
-  TUrlHandle Url;
-  if (!Base.empty() && curl_url_set(Url.Handle, CURLUPART_URL, Base.c_str(), 0) != CURLUE_OK)
-    throw EHttpError("bad address");
-  if (curl_url_set(Url.Handle, CURLUPART_URL, Target.c_str(), 0) != CURLUE_OK)
-    throw EHttpError("bad address");
-  const std::string Scheme = Url.Get(CURLUPART_SCHEME);
-  if (Scheme != "http" && Scheme != "https") throw EHttpError("unsupported scheme");
-  return Url.Get(CURLUPART_URL);
-}
-
 bool IsRedirect(long Code, bool HasLocation) { return (Code >= 300 && Code < 400 && Code != 304) || HasLocation; }
 
 }  // namespace
+
+namespace {
+
+// An address split as RFC 3986 splits it; the fragment is dropped.
+struct TReference {
+  std::string Scheme, Authority, Path, Query;
+  bool HasAuthority = false, HasQuery = false;
+
+  static TReference Split(std::string_view Text) {
+    TReference R;
+    Text = Text.substr(0, Text.find('#'));
+    const auto Colon = Text.find(':');
+    const auto IsSchemeChar = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '+' || C == '-' || C == '.'; };
+    if (Colon != std::string_view::npos && Colon > 0 && std::isalpha(static_cast<unsigned char>(Text[0])) &&
+        std::all_of(Text.begin(), Text.begin() + Colon, IsSchemeChar)) {
+      R.Scheme = std::string(Text.substr(0, Colon));
+      for (char& C : R.Scheme) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+      Text.remove_prefix(Colon + 1);
+    }
+    if (Text.substr(0, 2) == "//") {
+      const auto End = Text.find_first_of("/?", 2);
+      R.HasAuthority = true;
+      R.Authority = std::string(Text.substr(2, End == std::string_view::npos ? End : End - 2));
+      Text = End == std::string_view::npos ? std::string_view() : Text.substr(End);
+    }
+    const auto Query = Text.find('?');
+    R.Path = std::string(Text.substr(0, Query));
+    if (Query != std::string_view::npos) {
+      R.HasQuery = true;
+      R.Query = std::string(Text.substr(Query + 1));
+    }
+    return R;
+  }
+
+  std::string Text() const {
+    std::string Result = Scheme + ":";
+    if (HasAuthority) Result += "//" + Authority;
+    Result += Path;
+    if (HasQuery) Result += "?" + Query;
+    return Result;
+  }
+};
+
+// "." and ".." segments taken out of a path.
+std::string RemoveDotSegments(std::string_view In) {
+  std::string Out;
+  while (!In.empty()) {
+    if (In.substr(0, 3) == "../") In.remove_prefix(3);
+    else if (In.substr(0, 2) == "./") In.remove_prefix(2);
+    else if (In.substr(0, 3) == "/./") In.remove_prefix(2);
+    else if (In == "/.") In = "/";
+    else if (In.substr(0, 4) == "/../" || In == "/..") {
+      In = In.size() == 3 ? std::string_view("/") : In.substr(3);
+      const auto Slash = Out.rfind('/');
+      Out.erase(Slash == std::string::npos ? 0 : Slash);
+    } else if (In == "." || In == "..") {
+      In = {};
+    } else {
+      const auto Next = In.find('/', 1);
+      Out += In.substr(0, Next);
+      In = Next == std::string_view::npos ? std::string_view() : In.substr(Next);
+    }
+  }
+  return Out;
+}
+
+// Base's path up to its last "/", followed by Path.
+std::string MergePaths(const TReference& Base, const std::string& Path) {
+  if (Base.HasAuthority && Base.Path.empty()) return "/" + Path;
+  const auto Slash = Base.Path.rfind('/');
+  return (Slash == std::string::npos ? std::string() : Base.Path.substr(0, Slash + 1)) + Path;
+}
+
+}  // namespace
+
+std::string ResolveAddress(const std::string& Base, const std::string& Target) {
+  const TReference B = TReference::Split(Base);
+  TReference R = TReference::Split(Target);
+  if (R.Scheme.empty()) {
+    if (Base.empty()) throw EHttpError("bad address");
+    R.Scheme = B.Scheme;
+    if (!R.HasAuthority) {
+      R.HasAuthority = B.HasAuthority;
+      R.Authority = B.Authority;
+      if (R.Path.empty()) {
+        R.Path = B.Path;
+        if (!R.HasQuery) {
+          R.HasQuery = B.HasQuery;
+          R.Query = B.Query;
+        }
+      } else {
+        R.Path = R.Path.front() == '/' ? R.Path : MergePaths(B, R.Path);
+      }
+    }
+  }
+  R.Path = RemoveDotSegments(R.Path);
+  if ((R.Scheme != "http" && R.Scheme != "https") || !R.HasAuthority || R.Authority.empty())
+    throw EHttpError("unsupported address");
+  if (R.Path.empty()) R.Path = "/";
+  return R.Text();
+}
+
+std::string WireAddress(const std::string& Address) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string Encoded;
+  for (const char C : Address) {
+    const auto Byte = static_cast<unsigned char>(C);
+    if (Byte <= 0x20 || Byte >= 0x7F || std::strchr("\"<>\\^`{|}", C)) {
+      Encoded += '%';
+      Encoded += Hex[Byte >> 4];
+      Encoded += Hex[Byte & 15];
+    } else {
+      Encoded += C;
+    }
+  }
+  TUrlHandle Url;
+  if (curl_url_set(Url.Handle, CURLUPART_URL, Encoded.c_str(), 0) != CURLUE_OK) throw EHttpError("bad address");
+  return Url.Get(CURLUPART_URL);
+}
 
 TURI TURI::Parse(const std::string& Address) {
   TURI U;
@@ -114,6 +224,8 @@ struct THttpClient::TExchange {
   long Code = 0;
   std::string Location;
   std::int64_t ContentLength = -1;
+  bool Chunked = false;
+  bool Connected = false;
   bool StoppedAfterHeaders = false;
   bool WriteFailed = false;
   bool Accepting = false;  // the body of this answer goes into the file
@@ -129,13 +241,17 @@ struct THttpClient::TExchange {
       // A new status line: an interim 1xx answer or a new answer after a redirect.
       X.Location.clear();
       X.ContentLength = -1;
+      X.Chunked = false;
       const auto Space = Line.find(' ');
       X.Code = Space == std::string_view::npos ? 0 : std::atol(std::string(Line.substr(Space + 1, 3)).c_str());
     } else if (StartsWithNoCase(Line, "location:")) {
       X.Location = Trim(Line.substr(9));
     } else if (StartsWithNoCase(Line, "content-length:")) {
       X.ContentLength = ParseContentLength(std::string(Line.substr(15)));
+    } else if (StartsWithNoCase(Line, "transfer-encoding:")) {
+      X.Chunked = Trim(Line.substr(18)).find("chunked") != std::string::npos;
     } else if (Trim(Line).empty() && X.Code >= 200) {
+      if (X.Chunked) X.ContentLength = -1;  // the chunks say how long the body is, not the header
       return X.HeadersComplete() ? Length : 0;
     }
     return Length;
@@ -188,12 +304,20 @@ struct THttpClient::TExchange {
     return true;
   }
 
+  // The connection is up: from here on, each wait for data has the whole read time-out.
+  static int OnConnected(void* User, char*, char*, int, int) {
+    auto& X = *static_cast<TExchange*>(User);
+    X.Connected = true;
+    X.LastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
   static int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& X = *static_cast<TExchange*>(User);
     // A slow server still sees its bytes reach the file and the progress bar promptly.
     if (!X.Pending.empty() && Clock::now() - X.LastFlush > std::chrono::milliseconds(250) && !X.Flush()) return 1;
     const long Limit = X.Client->ReadTimeout;
-    if (Limit <= 0) return 0;
+    if (Limit <= 0 || !X.Connected) return 0;  // connecting has a limit of its own
     const auto Idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - X.LastActivity);
     return Idle.count() > Limit ? 1 : 0;
   }
@@ -212,6 +336,7 @@ void THttpClient::Head(const std::string& Address) { Request(Address, TMethod::H
 void THttpClient::Get(const std::string& Address, int Fd) { Request(Address, TMethod::Get, Fd); }
 
 void THttpClient::Request(const std::string& Address, TMethod Method, int Fd) {
+  // Addresses are kept as written; only what goes on the wire is encoded.
   std::string Current = ResolveAddress({}, Address);
   bool RetriedAsGet = false;
   for (int Redirects = 0;;) {
@@ -240,7 +365,8 @@ void THttpClient::Request(const std::string& Address, TMethod Method, int Fd) {
 void THttpClient::Perform(TExchange& X, const std::string& Address, TMethod Method) {
   CURL* Curl = static_cast<CURL*>(FCurl);
   curl_easy_reset(Curl);
-  curl_easy_setopt(Curl, CURLOPT_URL, Address.c_str());
+  const std::string Wire = WireAddress(Address);
+  curl_easy_setopt(Curl, CURLOPT_URL, Wire.c_str());
   curl_easy_setopt(Curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
@@ -261,6 +387,8 @@ void THttpClient::Perform(TExchange& X, const std::string& Address, TMethod Meth
   curl_easy_setopt(Curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(Curl, CURLOPT_XFERINFOFUNCTION, &TExchange::OnProgress);
   curl_easy_setopt(Curl, CURLOPT_XFERINFODATA, &X);
+  curl_easy_setopt(Curl, CURLOPT_PREREQFUNCTION, &TExchange::OnConnected);
+  curl_easy_setopt(Curl, CURLOPT_PREREQDATA, &X);
   X.Pending.reserve(Method == TMethod::Get ? TExchange::BlockSize + CURL_MAX_WRITE_SIZE : 0);
   const CURLcode Result = curl_easy_perform(Curl);
   if (X.Accepting && !X.WriteFailed && !X.Flush()) throw EHttpError("write failed");  // also what came before a failure

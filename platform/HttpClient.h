@@ -22,6 +22,14 @@ struct TURI {
   std::string GetFullURI() const;
 };
 
+// Target (absolute or relative, as written in a link or a Location header) resolved against Base as
+// text: nothing is encoded or decoded, the fragment is dropped. Raises EHttpError unless the result is
+// an http or https address.
+std::string ResolveAddress(const std::string& Base, const std::string& Target);
+// The address as it goes on the wire: spaces, controls and bytes beyond ASCII percent-encoded, escapes
+// already there kept. Raises EHttpError for an address that still cannot be parsed.
+std::string WireAddress(const std::string& Address);
+
 class THttpClient {
 public:
   THttpClient();

@@ -9,8 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 namespace {
 
@@ -18,6 +22,13 @@ TReply Routes(const TRequest& R) {
   if (R.Target == "/files/app.apk") return Answer(200, std::string(131072, 'x'));
   if (R.Target == "/r/app") return Redirect(302, "/files/app.apk");
   if (R.Target == "/404") return Answer(404, "");
+  if (R.Target == "/stream" || R.Target == "/stream-cut") {  // three blocks with pauses between them
+    TReply Stream{"HTTP/1.1 200 OK\r\nContent-Length: 3120000\r\nConnection: close", ""};
+    Stream.StreamBytes = 3120000;
+    Stream.BlockDelayMs = 300;
+    if (R.Target == "/stream-cut") Stream.CutAfter = 1560000;
+    return Stream;
+  }
   if (R.Target == "/slow") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close", "abc", -1, 1500};
   return Answer(404, "");
 }
@@ -128,6 +139,59 @@ TEST_F(TDialogFixture, FailuresShowTheirBoxes) {
     EXPECT_EQ(AnswerMessageBox().Text, QStringLiteral("下载文件失败!"));
     EXPECT_TRUE(WaitUntil([&] { return D.btn2->isEnabled(); }));
   });
+}
+
+TEST_F(TDialogFixture, GaugeFollowsProgressReturnsTo0OnSuccessAndKeepsItsValueOnFailure) {
+  Run(Server.Url("/stream"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    // Samples the gauge while the transfer runs, and once more when the question opens (in a loop
+    // nested inside the handler), then answers it.
+    std::set<int> Seen;
+    int AtQuestion = -1;
+    QTimer Sampler;
+    QObject::connect(&Sampler, &QTimer::timeout, [&] {
+      QMessageBox* Box = ActiveMessageBox();
+      if (!Box) return void(Seen.insert(D.Gauge1->Progress()));
+      if (AtQuestion < 0) AtQuestion = D.Gauge1->Progress();
+      Box->button(QMessageBox::No)->click();
+    });
+    Sampler.start(5);
+    D.btn2->click();
+    ASSERT_TRUE(WaitUntil([&] { return !D.isVisible(); }, 15000));
+    EXPECT_EQ(AtQuestion, 0);  // back to 0 when the question comes
+    EXPECT_TRUE(std::any_of(Seen.begin(), Seen.end(), [](int P) { return P > 0 && P < 100; }));
+  });
+  Run(Server.Url("/stream-cut"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    D.btn2->click();
+    EXPECT_EQ(AnswerMessageBox().Text, QStringLiteral("下载文件失败!"));
+    EXPECT_TRUE(WaitUntil([&] { return D.btn2->isEnabled(); }));
+    EXPECT_EQ(D.Gauge1->Progress(), 50);  // half the body came before the cut
+  });
+}
+
+TEST_F(TDialogFixture, EscDoesNotCloseTheDialog) {
+  Run("", [&](TDownloadFrm& D) {
+    QTest::keyClick(&D, Qt::Key_Escape);
+    QTest::keyClick(D.edtFileName, Qt::Key_Escape);
+    QTest::qWait(50);
+    EXPECT_TRUE(D.isVisible());
+  });
+}
+
+TEST_F(TDialogFixture, StatusLineAndUnitShowTheirWholeText) {
+  TDownloadFrm D(&Owner);
+  const auto Fits = [&](const QLabel* Label, const QString& Text) {
+    return Label->fontMetrics().horizontalAdvance(Text) <= Label->width() &&
+           Label->geometry().right() < D.width();
+  };
+  for (int Count = 5; Count >= 1; --Count) {
+    const QString Text = QStringLiteral("正在解析下载地址,请稍后...%1").arg(Count);
+    EXPECT_TRUE(Fits(D.lbl6, Text)) << Text.toStdString();
+  }
+  EXPECT_TRUE(Fits(D.findChild<QLabel*>(QStringLiteral("lbl5")), QStringLiteral("(MB)")));
 }
 
 TEST_F(TDialogFixture, ASecondDialogWaitsForItsOwnResolution) {

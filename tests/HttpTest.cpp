@@ -14,9 +14,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <QFileInfo>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +62,12 @@ std::vector<std::string> Resolve(const std::string& Link) {
   return Probe.Log;
 }
 
+void WriteFile(const QString& Path, const std::string& Text) {
+  QFile F(Path);
+  ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  F.write(Text.data(), static_cast<qint64>(Text.size()));
+}
+
 std::string FileText(const QString& Path) {
   QFile F(Path);
   return F.open(QIODevice::ReadOnly) ? F.readAll().toStdString() : std::string("<missing>");
@@ -63,7 +76,7 @@ std::string FileText(const QString& Path) {
 TReply Routes(const TRequest& R) {
   const std::string& T = R.Target;
   if (T == "/files/app.apk?key=1" || T == "/files/app.apk") return Answer(200, std::string(1000, 'x'));
-  if (T == "/r/abs") return Redirect(302, "http://127.0.0.1:" + T.substr(0, 0) + "PORT/files/app.apk?key=1");
+  if (T == "/r/abs") return Redirect(302, "http://127.0.0.1:PORT/files/app.apk?key=1");
   if (T == "/r/rel/deep") return Redirect(301, "../../files/app.apk?key=1");
   if (T == "/r/303") return Redirect(303, "/files/app.apk?key=1");
   if (T == "/r/307") return Redirect(307, "/r/303");
@@ -85,6 +98,21 @@ TReply Routes(const TRequest& R) {
   if (T == "/r/tofile") return Redirect(302, "/files/app.apk");
   if (T == "/cut-slow")  // 2000 bytes, then nothing more for a long while
     return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", std::string(2000, 'c'), -1, 0, 0, 60000};
+  if (T == "/r/zh-rel") return Redirect(302, "/files/中文 名.apk");
+  if (T == "/r/zh-abs") return Redirect(302, "http://127.0.0.1:PORT/files/中文 名.apk");
+  if (T == "/files/%E4%B8%AD%E6%96%87%20%E5%90%8D.apk") return Answer(200, "zh-body");
+  if (T == "/chunked-length")  // chunks win over the length that comes with them
+    return {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 999\r\nConnection: close",
+            "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"};
+  if (T == "/ka/a") return KeptAlive(302, "moved", "Location: /ka/b\r\n");
+  if (T == "/ka/b") return KeptAlive(303, std::string(1 << 20, 'm'), "Location: /ka/file\r\n");  // cut short
+  if (T == "/ka/file") return KeptAlive(200, std::string(1000, 'k'));
+  if (T == "/many") {
+    TReply Many{"HTTP/1.1 200 OK\r\nContent-Length: 3120000\r\nConnection: close", ""};
+    Many.StreamBytes = 3120000;
+    Many.BlockDelayMs = 100;
+    return Many;
+  }
   if (T == "/slow") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close", std::string(1000, 's'), -1, 600};
   return Answer(404, "");
 }
@@ -121,6 +149,27 @@ TEST(URI, DocumentNameAndFullAddress) {
   }
 }
 
+TEST(URI, RedirectTargetsResolveAsWrittenAndAreEncodedOnlyOnTheWire) {
+  const struct {
+    const char *Base, *Target, *Resolved;
+  } Cases[] = {
+      {"http://h/a/b/c", "../d?x#f", "http://h/a/d?x"},
+      {"http://h/a/b", "//o.example/p", "http://o.example/p"},
+      {"http://h/a/b?q", "?r", "http://h/a/b?r"},
+      {"http://h/a/b?q", "", "http://h/a/b?q"},
+      {"http://h/a/b", "/中文 名.apk", "http://h/中文 名.apk"},
+      {"http://h/a/", "./%E4%B8%AD.apk", "http://h/a/%E4%B8%AD.apk"},
+      {"http://h", "x.apk", "http://h/x.apk"},
+      {"http://h/a", "HTTPS://o/../x", "https://o/x"},
+      {"", "http://h/中文 名.apk", "http://h/中文 名.apk"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(ResolveAddress(C.Base, C.Target), C.Resolved) << C.Base << " + " << C.Target;
+  for (const auto& [Base, Target] : {std::pair{"http://h/a", "ftp://h/x"}, {"", "label http://h/x"}, {"", "/x"}})
+    EXPECT_THROW(ResolveAddress(Base, Target), EHttpError) << Target;
+  EXPECT_EQ(WireAddress("http://h/中 a.apk?x=1 2"), "http://h/%E4%B8%AD%20a.apk?x=1%202");
+  EXPECT_EQ(WireAddress("http://h/%E4%B8%AD.apk"), "http://h/%E4%B8%AD.apk");
+}
+
 TEST_F(THttpFixture, ResolutionMessageSequences) {
   const std::string Final = Base() + "/files/app.apk?key=1";
   using Log = std::vector<std::string>;
@@ -138,6 +187,10 @@ TEST_F(THttpFixture, ResolutionMessageSequences) {
       {Base() + "/bogus", {"name bogus", "url " + Base() + "/bogus", "size -1", "resolved"}},
       {Base() + "/huge", {"name huge", "url " + Base() + "/huge", "size 3221225472", "resolved"}},
       {Base() + "/nohead", {"name nohead", "url " + Base() + "/nohead", "size 1234", "resolved"}},
+      {Base() + "/r/zh-rel", {"name 中文 名.apk", "url " + Base() + "/files/中文 名.apk", "size 7", "resolved"}},
+      {Base() + "/r/zh-abs", {"name 中文 名.apk", "url " + Base() + "/files/中文 名.apk", "size 7", "resolved"}},
+      {Base() + "/chunked-length", {"name chunked-length", "url " + Base() + "/chunked-length", "size -1", "resolved"}},
+      {Base() + "/ka/a", {"name file", "url " + Base() + "/ka/file", "size 1000", "resolved"}},
       {Base() + "/r/ftp", {"resolve failed"}},
       {Base() + "/404", {"resolve failed"}},
       {Base() + "/500", {"resolve failed"}},
@@ -163,6 +216,63 @@ TEST_F(THttpFixture, RedirectLimitTakesTheLastRedirectAsFinal) {
   Client.Head(Base() + "/r/loop");
   EXPECT_EQ(Client.ResponseCode(), 302);
   EXPECT_EQ(Server.Requests().size(), 3u);
+}
+
+TEST_F(THttpFixture, AHeadersOnlyGetCutShortOnAKeptAliveConnectionLeavesNothingBehind) {
+  Resolve(Base() + "/ka/a");
+  std::vector<std::string> Seen;
+  for (const auto& R : Server.Requests()) Seen.push_back(R.Method + " " + R.Target);
+  EXPECT_EQ(Seen, (std::vector<std::string>{"HEAD /ka/a", "GET /ka/b", "GET /ka/file"}));
+}
+
+// A listener whose queue is full: the client's first attempt to connect goes unanswered and the
+// connection comes up only when its attempt is repeated, about a second later. The answer then
+// takes AnswerMs.
+class TSlowToConnectServer {
+public:
+  explicit TSlowToConnectServer(int AnswerMs) {
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    ::listen(FListener, 0);
+    socklen_t Length = sizeof Address;
+    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
+    FPort = ntohs(Address.sin_port);
+    ::connect(FFiller, reinterpret_cast<sockaddr*>(&Address), sizeof Address);  // fills the queue
+    FServing = std::thread([this, AnswerMs] {
+      QThread::msleep(300);
+      ::close(::accept(FListener, nullptr, nullptr));  // the filler
+      const int Client = ::accept(FListener, nullptr, nullptr);
+      char Buffer[4096];
+      [[maybe_unused]] const auto Ignored = ::recv(Client, Buffer, sizeof Buffer, 0);
+      QThread::msleep(static_cast<unsigned long>(AnswerMs));
+      const std::string Answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      ::send(Client, Answer.data(), Answer.size(), MSG_NOSIGNAL);
+      ::close(Client);
+    });
+  }
+  ~TSlowToConnectServer() {
+    FServing.join();
+    ::close(FFiller);
+    ::close(FListener);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/app.apk"; }
+
+private:
+  int FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int FFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int FPort = 0;
+  std::thread FServing;
+};
+
+TEST(HttpTimeouts, ConnectingDoesNotEatTheFirstWaitForData) {
+  TSlowToConnectServer Server(1500);  // about 1 s to connect, then 1.5 s to answer
+  THttpClient Client;
+  Client.ConnectTimeout = 3000;
+  Client.ReadTimeout = 2000;
+  EXPECT_NO_THROW(Client.Head(Server.Url()));
+  EXPECT_EQ(Client.ResponseCode(), 200);
 }
 
 TEST_F(THttpFixture, AServerThatNeverAnswersTimesOut) {
@@ -229,17 +339,87 @@ TEST_F(TDownloadFixture, UnknownLengthOrChunkedGiveNoProgressAndOneDone) {
   EXPECT_EQ(FileText(Target()), "abc");
   EXPECT_EQ(Download("/chunked", Target()), std::vector<std::string>{"done"});
   EXPECT_EQ(FileText(Target()), "hello world");
+  EXPECT_EQ(Download("/chunked-length", Target()), std::vector<std::string>{"done"});
+  EXPECT_EQ(FileText(Target()), "hello world");
   EXPECT_EQ(Download("/empty", Target()), std::vector<std::string>{"done"});
   EXPECT_EQ(FileText(Target()), "");
 }
 
-TEST_F(TDownloadFixture, FailuresKeepWhatWasWritten) {
+TEST_F(TDownloadFixture, ABodyOfManyBlocksReportsEachBlockRisingTo100) {
+  const auto Log = Download("/many", Target());
+  std::vector<int> Percentages;
+  for (const auto& Line : Log)
+    if (Line.starts_with("progress ")) Percentages.push_back(std::stoi(Line.substr(9)));
+  EXPECT_GE(Percentages.size(), 3u);  // the body comes in three pieces, with pauses between them
+  EXPECT_TRUE(std::is_sorted(Percentages.begin(), Percentages.end()));
+  EXPECT_EQ(Percentages.back(), 100);
+  EXPECT_EQ(Log.back(), "done");
+  EXPECT_EQ(QFile(Target()).size(), 3120000);
+}
+
+TEST_F(TDownloadFixture, RelativeRedirectKeepsTheNameAndTheWireGetsItEncoded) {
+  EXPECT_EQ(Download("/r/zh-rel", Target()).back(), "done");
+  EXPECT_EQ(FileText(Target()), "zh-body");
+}
+
+TEST_F(TDownloadFixture, KeptAliveConnectionsCarryOnlyTheFinalBody) {
+  EXPECT_EQ(Download("/ka/a", Target()).back(), "done");
+  EXPECT_EQ(FileText(Target()), std::string(1000, 'k'));
+}
+
+TEST_F(TDownloadFixture, FailuresKeepWhatWasWrittenInThePartFile) {
   EXPECT_EQ(Download("/404", Target()), std::vector<std::string>{"failed"});
-  EXPECT_EQ(FileText(Target()), "");
+  EXPECT_EQ(FileText(Target() + ".part"), "");
+  EXPECT_FALSE(QFile::exists(Target()));
   const auto Log = Download("/cut", Target());
   EXPECT_EQ(Log.back(), "failed");
   EXPECT_EQ(std::count(Log.begin(), Log.end(), "done"), 0);
-  EXPECT_EQ(FileText(Target()), std::string(2000, 'c'));
+  EXPECT_EQ(FileText(Target() + ".part"), std::string(2000, 'c'));
+}
+
+TEST_F(TDownloadFixture, AFailedDownloadLeavesTheEarlierCopyAsItWas) {
+  for (const std::string Path : {"/404", "/cut"}) {
+    WriteFile(Target(), "earlier copy");
+    EXPECT_EQ(Download(Path, Target()).back(), "failed") << Path;
+    EXPECT_EQ(FileText(Target()), "earlier copy") << Path;
+  }
+  EXPECT_EQ(Download("/files/app.apk", Target()).back(), "done");
+  EXPECT_EQ(FileText(Target()), std::string(1000, 'x'));
+  EXPECT_FALSE(QFile::exists(Target() + ".part"));
+}
+
+TEST_F(TDownloadFixture, AStallInTheMiddleOfTheBodyFailsAfterTheBound) {
+  TProbe Probe;
+  TThread::Start<TDownThread>(Base() + "/cut-slow", Target().toStdString(), Probe.Handle(), 1000);
+  EXPECT_TRUE(WaitUntil([&] { return Probe.Ended(); }, 10000));
+  EXPECT_EQ(Probe.Log.back(), "failed");
+  EXPECT_EQ(FileText(Target() + ".part"), std::string(2000, 'c'));
+}
+
+// Whatever stands where the file goes is replaced, never followed, never waited on.
+TEST_F(TDownloadFixture, OddThingsWhereTheFileGoesAreReplaced) {
+  const QString Elsewhere = Dir.filePath("elsewhere.txt");
+  const std::function<void(const QString&)> Makers[] = {
+      [](const QString& P) { QFile::link("/nonexistent/target", P); },          // dangling link
+      [&](const QString& P) { QFile::link(Elsewhere, P); },                     // link to a file of the user's
+      [](const QString& P) { ::mkfifo(P.toLocal8Bit().constData(), 0644); },    // named pipe
+      [](const QString& P) {                                                     // unreadable file
+        WriteFile(P, "secret");
+        QFile::setPermissions(P, QFileDevice::Permissions());
+      },
+  };
+  for (const QString& Where : {Target(), Target() + ".part"}) {
+    for (size_t I = 0; I < std::size(Makers); ++I) {
+      WriteFile(Elsewhere, "keep me");
+      QFile::remove(Target());
+      QFile::remove(Target() + ".part");
+      Makers[I](Where);
+      EXPECT_EQ(Download("/files/app.apk", Target()).back(), "done") << Where.toStdString() << " case " << I;
+      EXPECT_EQ(FileText(Target()), std::string(1000, 'x'));
+      EXPECT_TRUE(QFileInfo(Target()).isFile() && !QFileInfo(Target()).isSymLink());
+      EXPECT_EQ(FileText(Elsewhere), "keep me");
+    }
+  }
 }
 
 TEST_F(TDownloadFixture, RedirectWritesOnlyTheFinalBodyAndReplacesAnExistingFile) {
@@ -253,16 +433,27 @@ TEST_F(TDownloadFixture, RedirectWritesOnlyTheFinalBodyAndReplacesAnExistingFile
 }
 
 TEST_F(TDownloadFixture, AFileInUseByARunningDownloadIsNeitherDeletedNorReplaced) {
-  {
-    QFile Old(Target());
-    ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
-    Old.write("partial");
+  TProbe First;
+  TThread::Start<TDownThread>(Base() + "/slow", Target().toStdString(), First.Handle());
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Target() + ".part"); }));
+  TProbe Second;
+  TThread::Start<TDownThread>(Base() + "/files/app.apk", Target().toStdString(), Second.Handle());
+  EXPECT_TRUE(WaitUntil([&] { return Second.Ended(); }));
+  EXPECT_EQ(Second.Log, std::vector<std::string>{"failed"});
+  EXPECT_TRUE(WaitUntil([&] { return First.Ended(); }));
+  EXPECT_EQ(First.Log.back(), "done");
+  EXPECT_EQ(FileText(Target()), std::string(1000, 's'));
+}
+
+TEST_F(TDownloadFixture, MessagesToAWindowThatIsGoneAreDroppedAndTheWorkersEnd) {
+  for (const std::string Path : {"/slow", "/404"}) {
+    {
+      TProbe Gone;
+      TThread::Start<TGetURLThread>(Base() + Path, Gone.Handle());
+      TThread::Start<TDownThread>(Base() + Path, Target().toStdString(), Gone.Handle());
+    }  // the window closes before the workers report: their sent messages find nothing
+    EXPECT_TRUE(WorkersEnded(15000)) << Path;
   }
-  const int Held = ::open(Target().toLocal8Bit().constData(), O_RDWR);
-  ASSERT_EQ(::flock(Held, LOCK_EX), 0);
-  EXPECT_EQ(Download("/files/app.apk", Target()), std::vector<std::string>{"failed"});
-  EXPECT_EQ(FileText(Target()), "partial");
-  ::close(Held);
 }
 
 TEST_F(TDownloadFixture, AFileThatCannotBeCreatedIsReported) {
@@ -286,7 +477,7 @@ TEST_F(TDownloadFixture, EndingTheProgramDuringATransferNeitherHangsNorCrashes) 
   ASSERT_TRUE(Child.waitForFinished(10000));
   EXPECT_EQ(Child.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Child.exitCode(), 0);
-  EXPECT_EQ(FileText(Target()), std::string(2000, 'c'));  // what arrived before the end stays
+  EXPECT_EQ(FileText(Target() + ".part"), std::string(2000, 'c'));  // what arrived before the end stays
 }
 
 TEST(Progress, RoundsUp) {

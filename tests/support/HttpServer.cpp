@@ -16,6 +16,14 @@ TReply Answer(int Code, const std::string& Body, const std::string& ExtraHeaders
   return R;
 }
 
+TReply KeptAlive(int Code, const std::string& Body, const std::string& ExtraHeaders) {
+  TReply R;
+  R.Head = "HTTP/1.1 " + std::to_string(Code) + " X\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n" +
+           ExtraHeaders + "Connection: keep-alive";
+  R.Body = Body;
+  return R;
+}
+
 TReply Redirect(int Code, const std::string& Location) {
   return Answer(Code, "moved", "Location: " + Location + "\r\n");
 }
@@ -62,12 +70,20 @@ std::vector<TRequest> THttpServer::Requests() {
 
 void THttpServer::Serve(int Client) {
   std::string Received;
+  while (ServeOne(Client, Received)) {
+  }
+  ::shutdown(Client, SHUT_RDWR);
+  ::close(Client);
+}
+
+bool THttpServer::ServeOne(int Client, std::string& Received) {
   char Buffer[4096];
-  while (Received.find("\r\n\r\n") == std::string::npos && !FStopping) {
+  while (Received.find("\r\n\r\n") == std::string::npos) {
+    if (FStopping) return false;
     pollfd P{Client, POLLIN, 0};
     if (::poll(&P, 1, 50) <= 0) continue;
     const ssize_t N = ::recv(Client, Buffer, sizeof Buffer, 0);
-    if (N <= 0) break;
+    if (N <= 0) return false;
     Received.append(Buffer, static_cast<size_t>(N));
   }
   TRequest Request;
@@ -76,6 +92,7 @@ void THttpServer::Serve(int Client) {
     Request.Method = Received.substr(0, Space);
     Request.Target = Received.substr(Space + 1, Space2 - Space - 1);
   }
+  Received.erase(0, Received.find("\r\n\r\n") + 4);
   {
     const std::lock_guard Lock(FMutex);
     FRequests.push_back(Request);
@@ -104,6 +121,9 @@ void THttpServer::Serve(int Client) {
         const long long N = std::min<long long>(Limit - Sent, static_cast<long long>(Block.size()));
         if (!Send(Block.data(), size_t(N))) break;
         Sent += N;
+        if (Sent < Limit)
+          for (int Waited = 0; Waited < Reply.BlockDelayMs && !FStopping; Waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     } else {
       Send(Reply.Body.data(), size_t(Limit));
@@ -111,6 +131,6 @@ void THttpServer::Serve(int Client) {
   }
   for (int Waited = 0; Waited < Reply.HoldMs && !FStopping; Waited += 20)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ::shutdown(Client, SHUT_RDWR);
-  ::close(Client);
+  const bool Complete = Reply.CutAfter < 0 || Request.Method == "HEAD";
+  return Complete && Reply.Head.find("Connection: keep-alive") != std::string::npos;
 }
