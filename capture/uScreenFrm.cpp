@@ -1,6 +1,5 @@
 #include "capture/uScreenFrm.h"
 
-#include "platform/Bitmap.h"
 #include "platform/Widgets.h"
 
 #include <QGuiApplication>
@@ -10,8 +9,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr qreal DimAlpha = 200.0 / 255.0, BoxVeilAlpha = 64.0 / 255.0;
+// How far the selection's painting reaches beyond its bounds: the grips stick out by 2 pixels.
+constexpr int GripReach = 3;
 
 UINT PressMessage(Qt::MouseButton Button, bool Double) {
   switch (Button) {
@@ -20,16 +23,69 @@ UINT PressMessage(Qt::MouseButton Button, bool Double) {
     default: return Double ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN;
   }
 }
+
+UINT ReleaseMessage(Qt::MouseButton Button) {
+  switch (Button) {
+    case Qt::LeftButton: return WM_LBUTTONUP;
+    case Qt::RightButton: return WM_RBUTTONUP;
+    default: return WM_MBUTTONUP;
+  }
+}
+
+// The pointer message a mouse event stands for; 0 for none.
+UINT PointerMessageOf(const QMouseEvent& E) {
+  switch (E.type()) {
+    case QEvent::MouseButtonPress: return PressMessage(E.button(), false);
+    case QEvent::MouseButtonDblClick: return PressMessage(E.button(), true);
+    case QEvent::MouseButtonRelease: return ReleaseMessage(E.button());
+    case QEvent::MouseMove: return WM_MOUSEMOVE;
+    default: return 0;
+  }
+}
+
+QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top); }
 }  // namespace
+
+// The overlay's window on a monitor other than the primary one.
+class TScreenPane : public QWidget {
+public:
+  TScreenPane(TScreenFrm* Overlay, size_t Index)
+      : QWidget(Overlay, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+        FOverlay(Overlay),
+        FIndex(Index) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setCursor(SnapShotCursor());
+  }
+  QPoint Origin() const { return FOverlay->FMonitors[FIndex].Geometry.topLeft(); }
+
+protected:
+  void paintEvent(QPaintEvent* Event) override {
+    QPainter Canvas(this);
+    FOverlay->PaintMonitor(Canvas, FOverlay->FMonitors[FIndex], Event->region());
+  }
+  void mousePressEvent(QMouseEvent* E) override { Forward(*E); }
+  void mouseReleaseEvent(QMouseEvent* E) override { Forward(*E); }
+  void mouseDoubleClickEvent(QMouseEvent* E) override { Forward(*E); }
+  void mouseMoveEvent(QMouseEvent* E) override { Forward(*E); }
+  void wheelEvent(QWheelEvent* E) override {
+    FOverlay->PointerMessage(WM_MOUSEWHEEL, Origin() + E->position().toPoint());
+  }
+  void keyPressEvent(QKeyEvent* E) override { FOverlay->keyPressEvent(E); }
+
+private:
+  void Forward(const QMouseEvent& E) {
+    if (const UINT Msg = PointerMessageOf(E)) FOverlay->PointerMessage(Msg, Origin() + E.position().toPoint());
+  }
+  TScreenFrm* FOverlay;
+  size_t FIndex;
+};
 
 TScreenFrm::TScreenFrm(TImage* Target)
     : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       FTarget(Target),
-      FSnapRect([this] {
-        const QPoint S = ScreenSize();
-        return TPoint{S.x(), S.y()};
-      },
-                &SetScreenCursor) {
+      FSnapRect([this] { return DesktopRect(); }, &SetScreenCursor) {
   setObjectName(QStringLiteral("ScreenFrm"));
   setWindowTitle(QStringLiteral("截图助手"));
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -48,9 +104,10 @@ TScreenFrm::TScreenFrm(TImage* Target)
 
 TScreenFrm::~TScreenFrm() { SetScreenCursor(TCursor::crDefault); }
 
-QPoint TScreenFrm::ScreenSize() const {
-  const QScreen* Screen = QGuiApplication::primaryScreen();
-  return Screen ? QPoint(Screen->size().width(), Screen->size().height()) : QPoint();
+TRect TScreenFrm::DesktopRect() const {
+  QRect Desktop;
+  for (const TMonitor& M : FMonitors) Desktop |= M.Geometry;
+  return {Desktop.left(), Desktop.top(), Desktop.left() + Desktop.width(), Desktop.top() + Desktop.height()};
 }
 
 void TScreenFrm::showEvent(QShowEvent* Event) {
@@ -59,8 +116,17 @@ void TScreenFrm::showEvent(QShowEvent* Event) {
 }
 
 void TScreenFrm::FormShow() {
-  Freeze(GrabPrimaryScreen());
+  Freeze(GrabDesktop());
   FSnapRect.Reset();
+  FPaintedArea = FrameArea();
+  for (size_t I = 1; I < FMonitors.size(); ++I) {
+    auto* Pane = new TScreenPane(this, I);
+    Pane->setFont(font());
+    if (QScreen* Screen = QGuiApplication::screenAt(FMonitors[I].Geometry.center())) Pane->setScreen(Screen);
+    Pane->setGeometry(FMonitors[I].Geometry);
+    Pane->showFullScreen();
+    FPanes.push_back(Pane);
+  }
   // Take the keyboard as soon as the window is mapped, so that Esc works whatever had the focus.
   QTimer::singleShot(0, this, [this] {
     activateWindow();
@@ -70,35 +136,72 @@ void TScreenFrm::FormShow() {
 
 void TScreenFrm::hideEvent(QHideEvent* Event) {
   releaseKeyboard();
+  for (TScreenPane* Pane : FPanes) Pane->hide();
   QDialog::hideEvent(Event);
 }
 
-void TScreenFrm::Freeze(const QImage& Screen) {
-  FScreenBitmap = Screen;
-  FDimmedBitmap = QImage(Screen.size(), QImage::Format_RGB32);
-  FDimmedBitmap.setDevicePixelRatio(Screen.devicePixelRatio());
-  FDimmedBitmap.fill(Qt::black);
-  QPainter P(&FDimmedBitmap);
-  P.setOpacity(DimAlpha);
-  P.drawImage(QPoint(0, 0), Screen);
+void TScreenFrm::Freeze(std::vector<TMonitorPicture> Monitors) {
+  FMonitors.clear();
+  for (TMonitorPicture& M : Monitors) {
+    QImage Dimmed(M.Picture.size(), QImage::Format_RGB32);
+    Dimmed.setDevicePixelRatio(M.Picture.devicePixelRatio());
+    Dimmed.fill(Qt::black);
+    QPainter P(&Dimmed);
+    P.setOpacity(DimAlpha);
+    P.drawImage(QPoint(0, 0), M.Picture);
+    P.end();
+    FMonitors.push_back({M.Geometry, std::move(M.Picture), std::move(Dimmed)});
+  }
+  if (FMonitors.empty()) FMonitors.emplace_back();
 }
 
-QRect TScreenFrm::InstructionBox(int L, int T, int ScreenWidth) {
+void TScreenFrm::Freeze(const QImage& PrimaryScreen) {
+  Freeze({{QRect(QPoint(0, 0), PrimaryScreen.deviceIndependentSize().toSize()), PrimaryScreen}});
+}
+
+QRect TScreenFrm::InstructionBox(int L, int T, const QRect& Monitor) {
   QRect Box(L + 5, T - 55, InstructionBoxWidth, InstructionBoxHeight);
-  if (Box.top() < 0) Box.moveTop(T + 5);
-  if (Box.left() + InstructionBoxWidth > ScreenWidth) Box.moveLeft(L - 165);
+  if (Box.top() < Monitor.top()) Box.moveTop(T + 5);
+  if (Box.left() + InstructionBoxWidth > Monitor.left() + Monitor.width()) Box.moveLeft(L - 165);
   return Box;
 }
 
+QRect TScreenFrm::InstructionBoxOnDesktop() const {
+  const QPoint Corner(FSnapRect.Left(), FSnapRect.Top());
+  const auto On = std::find_if(FMonitors.begin(), FMonitors.end(),
+                               [&](const TMonitor& M) { return M.Geometry.contains(Corner); });
+  return InstructionBox(Corner.x(), Corner.y(), (On == FMonitors.end() ? FMonitors.front() : *On).Geometry);
+}
+
+QRegion TScreenFrm::FrameArea() const {
+  QRegion Area(ToQRect(FSnapRect.BoundsRect()).adjusted(-GripReach, -GripReach, GripReach, GripReach));
+  if (FSnapRect.Width() + FSnapRect.Height() != 0) Area += InstructionBoxOnDesktop();
+  return Area;
+}
+
 void TScreenFrm::PaintFrame(QPainter& Canvas) const {
-  const int L = FSnapRect.Left(), T = FSnapRect.Top(), W = FSnapRect.Width(), H = FSnapRect.Height();
-  const qreal Ratio = FScreenBitmap.devicePixelRatio();
-  const auto Undimmed = [&](const QRect& Wanted) {
-    const QRect Area = Wanted.intersected(QRect(QPoint(0, 0), FScreenBitmap.deviceIndependentSize().toSize()));
-    if (!Area.isEmpty()) Canvas.drawImage(QRectF(Area), FScreenBitmap, QRectF(DeviceRect(Area, Ratio)));
-  };
+  PaintMonitor(Canvas, FMonitors.front(), QRegion(QRect(QPoint(0, 0), FMonitors.front().Geometry.size())));
+}
+
+// Paints the part Dirty (in the monitor window's own coordinates) of a monitor's frame.
+void TScreenFrm::PaintMonitor(QPainter& Canvas, const TMonitor& Monitor, const QRegion& Dirty) const {
+  const QPoint Origin = Monitor.Geometry.topLeft();
+  const QRect Local(QPoint(0, 0), Monitor.Geometry.size());
+  const qreal Ratio = Monitor.Picture.devicePixelRatio();
   Canvas.setOpacity(1.0);
-  Canvas.drawImage(QPoint(0, 0), FDimmedBitmap);
+  for (const QRect& R : Dirty) {
+    const QRect Area = R.intersected(Local);
+    if (!Area.isEmpty()) Canvas.drawImage(QRectF(Area), Monitor.Dimmed, QRectF(DeviceRect(Area, Ratio)));
+  }
+  // From here on, in desktop coordinates.
+  Canvas.save();
+  Canvas.translate(-Origin);
+  const auto Undimmed = [&](const QRect& Wanted) {
+    const QRect Area = Wanted.translated(-Origin).intersected(Local);
+    if (!Area.isEmpty())
+      Canvas.drawImage(QRectF(Area.translated(Origin)), Monitor.Picture, QRectF(DeviceRect(Area, Ratio)));
+  };
+  const int L = FSnapRect.Left(), T = FSnapRect.Top(), W = FSnapRect.Width(), H = FSnapRect.Height();
   Undimmed(QRect(L, T, W, H));
 
   const QColor Highlight = palette().color(QPalette::Highlight);
@@ -106,60 +209,69 @@ void TScreenFrm::PaintFrame(QPainter& Canvas) const {
   Canvas.setBrush(Qt::NoBrush);
   if (W > 0 && H > 0) Canvas.drawRect(QRect(L, T, W - 1, H - 1));  // the selection's edge pixels
   Canvas.setBrush(Highlight);
-  const QPoint Grips[] = {{L, T},         {L + W / 2, T},     {L + W, T}, {L + W, T + H / 2},
-                          {L + W, T + H}, {L + W / 2, T + H}, {L, T + H}, {L, T + H / 2}};
-  for (const QPoint& G : Grips) {
-    const TRect R = GripRect(G.x(), G.y());
+  for (const TPoint& G : FSnapRect.GripCentres()) {
+    const TRect R = GripRect(G.X, G.Y);
     Canvas.drawRect(QRect(R.Left, R.Top, R.Right - R.Left - 1, R.Bottom - R.Top - 1));
   }
-  if (W + H == 0) return;
-
-  const QRect Box = InstructionBox(L, T, ScreenSize().x());
-  Canvas.setPen(Qt::black);
-  Canvas.setBrush(Qt::black);
-  Canvas.drawRect(Box.adjusted(0, 0, -1, -1));
-  Canvas.setPen(Qt::white);
-  Canvas.setBackgroundMode(Qt::OpaqueMode);
-  Canvas.setBackground(Qt::black);
-  const QFontMetrics Metrics(font());
-  Canvas.drawText(Box.left() + 5, Box.top() + 5 + Metrics.ascent(), QStringLiteral("选择二维码区域"));
-  Canvas.drawText(Box.left() + 5, Box.top() + 20 + Metrics.ascent(), QStringLiteral("双击可以快速完成截图。"));
-  Canvas.setBackgroundMode(Qt::TransparentMode);
-  Canvas.setOpacity(BoxVeilAlpha);
-  Undimmed(Box);
-  Canvas.setOpacity(1.0);
+  if (W + H != 0) {
+    const QRect Box = InstructionBoxOnDesktop();
+    Canvas.setPen(Qt::black);
+    Canvas.setBrush(Qt::black);
+    Canvas.drawRect(Box.adjusted(0, 0, -1, -1));
+    Canvas.setPen(Qt::white);
+    Canvas.setBackgroundMode(Qt::OpaqueMode);
+    Canvas.setBackground(Qt::black);
+    const QFontMetrics Metrics(font());
+    Canvas.drawText(Box.left() + 5, Box.top() + 5 + Metrics.ascent(), QStringLiteral("选择二维码区域"));
+    Canvas.drawText(Box.left() + 5, Box.top() + 20 + Metrics.ascent(), QStringLiteral("双击可以快速完成截图。"));
+    Canvas.setBackgroundMode(Qt::TransparentMode);
+    Canvas.setOpacity(BoxVeilAlpha);
+    Undimmed(Box);
+    Canvas.setOpacity(1.0);
+  }
+  Canvas.restore();
 }
 
-void TScreenFrm::paintEvent(QPaintEvent*) {
+void TScreenFrm::paintEvent(QPaintEvent* Event) {
   QPainter Canvas(this);
-  PaintFrame(Canvas);
+  PaintMonitor(Canvas, FMonitors.front(), Event->region());
 }
 
-void TScreenFrm::PointerMessage(UINT Msg, QPointF Position) {
+// Repaints at once, on every monitor, the part of the desktop that Dirty covers.
+void TScreenFrm::RepaintDesktop(const QRegion& Dirty) {
+  const auto RepaintOn = [&](QWidget* Window, const QRect& Geometry) {
+    const QRegion Local = Dirty.intersected(Geometry).translated(-Geometry.topLeft());
+    if (!Local.isEmpty()) Window->repaint(Local);
+  };
+  RepaintOn(this, FMonitors.front().Geometry);
+  for (size_t I = 0; I < FPanes.size(); ++I) RepaintOn(FPanes[I], FMonitors[I + 1].Geometry);
+}
+
+void TScreenFrm::PointerMessage(UINT Msg, QPoint Desktop) {
   if (!isVisible()) return;
-  const QPoint P = Position.toPoint();
-  FSnapRect.HandleMouseMessage({Msg, 0, MakePointParam(P.x(), P.y())});
+  FSnapRect.HandleMouseMessage({Msg, 0, MakePointParam(Desktop.x(), Desktop.y())});
   if (!isVisible()) return;  // the message accepted or cancelled the capture
-  repaint();
+  const QRegion Now = FrameArea();
+  RepaintDesktop(FPaintedArea.united(Now));  // only what changed: the old and the new selection and box
+  FPaintedArea = Now;
+  // Deliberate: each pointer message is followed by a short pause on the user-interface thread, which
+  // thins out the stream of moves the selection follows.
   QThread::msleep(ThrottleMs);
 }
 
-void TScreenFrm::mousePressEvent(QMouseEvent* E) { PointerMessage(PressMessage(E->button(), false), E->position()); }
-
-void TScreenFrm::mouseDoubleClickEvent(QMouseEvent* E) {
-  PointerMessage(PressMessage(E->button(), true), E->position());
+void TScreenFrm::mousePressEvent(QMouseEvent* E) {
+  PointerMessage(PointerMessageOf(*E), FMonitors.front().Geometry.topLeft() + E->position().toPoint());
 }
 
-void TScreenFrm::mouseReleaseEvent(QMouseEvent* E) {
-  const UINT Msg = E->button() == Qt::LeftButton    ? WM_LBUTTONUP
-                   : E->button() == Qt::RightButton ? WM_RBUTTONUP
-                                                    : WM_MBUTTONUP;
-  PointerMessage(Msg, E->position());
+void TScreenFrm::mouseDoubleClickEvent(QMouseEvent* E) { mousePressEvent(E); }
+
+void TScreenFrm::mouseReleaseEvent(QMouseEvent* E) { mousePressEvent(E); }
+
+void TScreenFrm::mouseMoveEvent(QMouseEvent* E) { mousePressEvent(E); }
+
+void TScreenFrm::wheelEvent(QWheelEvent* E) {
+  PointerMessage(WM_MOUSEWHEEL, FMonitors.front().Geometry.topLeft() + E->position().toPoint());
 }
-
-void TScreenFrm::mouseMoveEvent(QMouseEvent* E) { PointerMessage(WM_MOUSEMOVE, E->position()); }
-
-void TScreenFrm::wheelEvent(QWheelEvent* E) { PointerMessage(WM_MOUSEWHEEL, E->position()); }
 
 void TScreenFrm::keyPressEvent(QKeyEvent* Event) {
   if (Event->key() == Qt::Key_Escape) SnapRectCancel();
@@ -170,11 +282,44 @@ void TScreenFrm::SnapRectCancel() {
   done(2);  // Cancel
 }
 
+QImage TScreenFrm::Crop(const QRect& Selection) const {
+  if (Selection.isEmpty()) return {};  // QImage::copy would give the whole picture
+  struct TPart {
+    const TMonitor* Monitor;
+    QRect Area;
+  };
+  std::vector<TPart> Parts;
+  qreal Ratio = 0;
+  for (const TMonitor& M : FMonitors) {
+    const QRect Area = Selection.intersected(M.Geometry);
+    if (Area.isEmpty()) continue;
+    Parts.push_back({&M, Area});
+    Ratio = std::max(Ratio, M.Picture.devicePixelRatio());
+  }
+  if (Parts.empty()) return {};
+  const auto Source = [](const TPart& P) {
+    return DeviceRect(P.Area.translated(-P.Monitor->Geometry.topLeft()), P.Monitor->Picture.devicePixelRatio());
+  };
+  if (Parts.size() == 1 && Parts.front().Area == Selection) {
+    QImage Picture = Parts.front().Monitor->Picture.copy(Source(Parts.front()));
+    Picture.setDevicePixelRatio(Ratio);
+    return Picture;
+  }
+  // Across monitors: each part scaled to the largest ratio by whole pixels (no smoothing); what lies
+  // between monitors stays black.
+  QImage Picture(DeviceRect(QRect(QPoint(0, 0), Selection.size()), Ratio).size(), QImage::Format_RGB32);
+  Picture.fill(Qt::black);
+  QPainter P(&Picture);
+  for (const TPart& Part : Parts)
+    P.drawImage(QRectF(DeviceRect(Part.Area.translated(-Selection.topLeft()), Ratio)), Part.Monitor->Picture,
+                QRectF(Source(Part)));
+  P.end();
+  Picture.setDevicePixelRatio(Ratio);
+  return Picture;
+}
+
 void TScreenFrm::SnapRectAccept() {
-  const QRect Selection(FSnapRect.Left(), FSnapRect.Top(), FSnapRect.Width(), FSnapRect.Height());
-  QImage Crop = FScreenBitmap.copy(DeviceRect(Selection, FScreenBitmap.devicePixelRatio()));
-  Crop.setDevicePixelRatio(FScreenBitmap.devicePixelRatio());
-  FTarget->SetPicture(Crop);
+  FTarget->SetPicture(Crop(ToQRect(FSnapRect.BoundsRect())));
   done(1);  // OK
   FTarget->window()->update();
 }

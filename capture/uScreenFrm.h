@@ -1,12 +1,21 @@
 #pragma once
-// The full-screen capture overlay: freezes the primary screen, shows it dimmed, lets the user select a
-// region with TSnapRect and hands the crop to the main window's picture.
+// The full-screen capture overlay: freezes the whole desktop (every monitor), shows it dimmed, lets the
+// user select a region with TSnapRect and hands the crop to the main window's picture.
+//
+// The overlay window itself covers the primary monitor; each other monitor gets a pane of its own,
+// owned by the overlay. All of them share one selection in desktop coordinates (logical pixels), and
+// each paints its monitor's frozen picture pixel for pixel.
 #include "capture/uSnapRect.h"
+#include "platform/Bitmap.h"
 
 #include <QDialog>
 #include <QImage>
+#include <QRegion>
+
+#include <vector>
 
 class TImage;
+class TScreenPane;
 
 class TScreenFrm : public QDialog {
   Q_OBJECT
@@ -20,13 +29,21 @@ public:
 
   const TSnapRect& SnapRect() const { return FSnapRect; }
   TSnapRect& SnapRect() { return FSnapRect; }
-  const QImage& ScreenBitmap() const { return FScreenBitmap; }
-  // Draws one frame of the overlay; the screen bitmap must be frozen already.
+  // The primary monitor's frozen picture.
+  const QImage& ScreenBitmap() const { return FMonitors.front().Picture; }
+  // Draws one whole frame of the primary monitor; the desktop must be frozen already.
   void PaintFrame(QPainter& Canvas) const;
-  // Where the instruction box goes for a selection, on a screen ScreenWidth wide.
-  static QRect InstructionBox(int L, int T, int ScreenWidth);
-  // Freezes Screen as the overlay's picture, as showing the overlay does.
-  void Freeze(const QImage& Screen);
+  // Where the instruction box goes for a selection whose top-left corner is on Monitor.
+  static QRect InstructionBox(int L, int T, const QRect& Monitor);
+  // Freezes the desktop's monitors (the primary one first), as showing the overlay does.
+  void Freeze(std::vector<TMonitorPicture> Monitors);
+  void Freeze(const QImage& PrimaryScreen);
+  // The frozen pixels under a desktop rectangle: exactly the monitor's device pixels when the
+  // rectangle lies on one monitor; across monitors, at the largest scale among them. Empty for an
+  // empty rectangle.
+  QImage Crop(const QRect& Selection) const;
+  // Handles one pointer message at a desktop position, then repaints what it changed.
+  void PointerMessage(UINT Msg, QPoint Desktop);
 
 protected:
   void showEvent(QShowEvent* Event) override;
@@ -40,14 +57,27 @@ protected:
   void wheelEvent(QWheelEvent* Event) override;
 
 private:
+  friend class TScreenPane;
+  struct TMonitor {
+    QRect Geometry;  // on the desktop, logical pixels
+    QImage Picture;  // device pixels
+    QImage Dimmed;   // the picture at alpha 200 over black, made once per capture
+  };
+
   void FormShow();
-  void PointerMessage(UINT Msg, QPointF Position);
   void SnapRectCancel();
   void SnapRectAccept();
-  QPoint ScreenSize() const;
+  TRect DesktopRect() const;
+  // What a frame draws beyond the dimmed picture, on the desktop: the selection with its grips, and
+  // the instruction box.
+  QRegion FrameArea() const;
+  QRect InstructionBoxOnDesktop() const;
+  void PaintMonitor(QPainter& Canvas, const TMonitor& Monitor, const QRegion& Dirty) const;
+  void RepaintDesktop(const QRegion& Dirty);
 
   TImage* FTarget;
   TSnapRect FSnapRect;
-  QImage FScreenBitmap;  // frozen screen, device pixels
-  QImage FDimmedBitmap;  // the frozen screen at alpha 200 over black, made once per capture
+  std::vector<TMonitor> FMonitors{TMonitor{}};
+  std::vector<TScreenPane*> FPanes;  // owned by the overlay
+  QRegion FPaintedArea;              // FrameArea as last painted
 };

@@ -9,8 +9,8 @@ constexpr std::array<TCursor, 9> ZoneCursors{TCursor::crSizeAll,  TCursor::crSiz
                                              TCursor::crSizeNS,   TCursor::crSizeNESW, TCursor::crSizeWE};
 }
 
-TSnapRect::TSnapRect(TSizeSource ScreenSize, TCursorSink Cursor)
-    : FScreenSize(std::move(ScreenSize)), FCursorSink(std::move(Cursor)) {}
+TSnapRect::TSnapRect(TBoundsSource Desktop, TCursorSink Cursor)
+    : FDesktop(std::move(Desktop)), FCursorSink(std::move(Cursor)) {}
 
 void TSnapRect::HandleMouseMessage(const TMessage& Message) {
   FMousePos = {static_cast<std::int16_t>(Message.LParam & 0xFFFF),
@@ -103,16 +103,16 @@ void TSnapRect::DragStep() {
 }
 
 void TSnapRect::MoveStep() {
-  const TPoint Screen = FScreenSize();
+  const TRect Desktop = FDesktop();
   const int DX = FDragPoint.X - FDragOrigin.X, DY = FDragPoint.Y - FDragOrigin.Y;
-  if (FEndPoint.X < Screen.X) FStartPoint.X += DX;
-  if (FEndPoint.Y < Screen.Y) FStartPoint.Y += DY;
-  if (FStartPoint.X > 0) FEndPoint.X += DX;
-  if (FStartPoint.Y > 0) FEndPoint.Y += DY;
-  FStartPoint.X = std::max(FStartPoint.X, 0);
-  FStartPoint.Y = std::max(FStartPoint.Y, 0);
-  FEndPoint.X = std::min(FEndPoint.X, Screen.X);
-  FEndPoint.Y = std::min(FEndPoint.Y, Screen.Y);
+  if (FEndPoint.X < Desktop.Right) FStartPoint.X += DX;
+  if (FEndPoint.Y < Desktop.Bottom) FStartPoint.Y += DY;
+  if (FStartPoint.X > Desktop.Left) FEndPoint.X += DX;
+  if (FStartPoint.Y > Desktop.Top) FEndPoint.Y += DY;
+  FStartPoint.X = std::max(FStartPoint.X, Desktop.Left);
+  FStartPoint.Y = std::max(FStartPoint.Y, Desktop.Top);
+  FEndPoint.X = std::min(FEndPoint.X, Desktop.Right);
+  FEndPoint.Y = std::min(FEndPoint.Y, Desktop.Bottom);
   FDragOrigin = FDragPoint;
 }
 
@@ -123,18 +123,17 @@ void TSnapRect::Reset() {
   SetCursor(TCursor::crDefault);
 }
 
+std::array<TPoint, 8> TSnapRect::GripCentres() const {
+  const int L = Left(), T = Top(), W = Width(), H = Height();
+  return {{{L, T}, {L + W / 2, T}, {L + W, T}, {L + W, T + H / 2}, {L + W, T + H}, {L + W / 2, T + H}, {L, T + H},
+           {L, T + H / 2}}};
+}
+
 void TSnapRect::UpdateBounds() {
   const int L = std::min(FStartPoint.X, FEndPoint.X), T = std::min(FStartPoint.Y, FEndPoint.Y);
   const int R = std::max(FStartPoint.X, FEndPoint.X), B = std::max(FStartPoint.Y, FEndPoint.Y);
   FBounds = {L, T, R, B};
-  const int W = Width(), H = Height();
-  FHitRects = {FBounds,
-               GripRect(L, T),
-               GripRect(L + W / 2, T),
-               GripRect(L + W, T),
-               GripRect(L + W, T + H / 2),
-               GripRect(L + W, T + H),
-               GripRect(L + W / 2, T + H),
-               GripRect(L, T + H),
-               GripRect(L, T + H / 2)};
+  FHitRects[0] = FBounds;
+  const auto Centres = GripCentres();
+  for (size_t I = 0; I < Centres.size(); ++I) FHitRects[I + 1] = GripRect(Centres[I].X, Centres[I].Y);
 }

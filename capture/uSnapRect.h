@@ -51,11 +51,11 @@ constexpr LPARAM MakePointParam(int X, int Y) {
 class TSnapRect {
 public:
   using TNotifyEvent = std::function<void(TSnapRect* Sender)>;
-  using TSizeSource = std::function<TPoint()>;  // the primary screen's width and height
+  using TBoundsSource = std::function<TRect()>;  // the desktop's rectangle, every monitor in it
   using TCursorSink = std::function<void(TCursor)>;
 
-  // ScreenSize is read anew at each use; Cursor receives every change of the application-wide cursor.
-  TSnapRect(TSizeSource ScreenSize, TCursorSink Cursor);
+  // Desktop is read anew at each use; Cursor receives every change of the application-wide cursor.
+  TSnapRect(TBoundsSource Desktop, TCursorSink Cursor);
 
   void HandleMouseMessage(const TMessage& Message);
   void Reset();
@@ -67,6 +67,8 @@ public:
   const TRect& BoundsRect() const { return FBounds; }
   TSnapState State() const { return FState; }
   int HitZone() const { return FHitZone; }
+  // The centres of the eight grips, clockwise from the top-left corner.
+  std::array<TPoint, 8> GripCentres() const;
 
   TNotifyEvent OnCancel;
   TNotifyEvent OnAccept;
@@ -91,6 +93,6 @@ private:
   std::array<TRect, 9> FHitRects{};
   int FHitZone = hzBody;
   TRect FBounds;
-  TSizeSource FScreenSize;
+  TBoundsSource FDesktop;
   TCursorSink FCursorSink;
 };

@@ -1,5 +1,7 @@
 #include "platform/Bitmap.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -44,12 +46,16 @@ bool SaveBitmap32(const QImage& Picture, const QString& FileName) {
   return File.open(QIODevice::WriteOnly | QIODevice::Truncate) && File.write(Out) == Out.size() && File.flush();
 }
 
-QImage GrabPrimaryScreen() {
-  QScreen* Screen = QGuiApplication::primaryScreen();
-  if (!Screen) return {};
-  QImage Image = Screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-  Image.setDevicePixelRatio(Screen->devicePixelRatio());
-  return Image;
+std::vector<TMonitorPicture> GrabDesktop() {
+  std::vector<TMonitorPicture> Monitors;
+  QList<QScreen*> Screens = QGuiApplication::screens();
+  std::stable_partition(Screens.begin(), Screens.end(), [](QScreen* S) { return S == QGuiApplication::primaryScreen(); });
+  for (QScreen* Screen : Screens) {
+    QImage Image = Screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    Image.setDevicePixelRatio(Screen->devicePixelRatio());
+    Monitors.push_back({Screen->geometry(), std::move(Image)});
+  }
+  return Monitors;
 }
 
 QRect DeviceRect(const QRect& Logical, qreal Ratio) {

@@ -7,9 +7,17 @@
 // Writes Picture as an uncompressed 32-bit Windows bitmap (bottom-up rows, BGRA); false on failure.
 bool SaveBitmap32(const QImage& Picture, const QString& FileName);
 
-// A frozen copy of the primary screen in device pixels; its device pixel ratio is the screen's, so
-// it paints pixel for pixel over a window that covers that screen.
-QImage GrabPrimaryScreen();
+#include <vector>
+
+// A frozen copy of one monitor in device pixels; its device pixel ratio is the monitor's, so it paints
+// pixel for pixel over a window that covers that monitor. Geometry is the monitor's place on the
+// desktop, in logical pixels.
+struct TMonitorPicture {
+  QRect Geometry;
+  QImage Picture;
+};
+// Every monitor, the primary one first.
+std::vector<TMonitorPicture> GrabDesktop();
 
 // The device pixels that a rectangle in logical (window) coordinates covers on a screen of the given
 // ratio. Painting and cropping both use this mapping, so the crop is exactly what was shown.

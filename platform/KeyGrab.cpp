@@ -54,7 +54,10 @@ bool TUtilWindow::nativeEventFilter(const QByteArray& EventType, void* Message, 
   const auto* Event = static_cast<xcb_generic_event_t*>(Message);
   if ((Event->response_type & 0x7F) != XCB_KEY_PRESS) return false;
   const auto* Press = reinterpret_cast<const xcb_key_press_event_t*>(Event);
-  const std::uint16_t Modifiers = Press->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
+  // Only the eight core modifier bits count: the state also carries the pointer buttons held and the
+  // keyboard group (a second layout), which the passive grab ignores too.
+  constexpr std::uint16_t CoreModifiers = 0xFF;
+  const std::uint16_t Modifiers = Press->state & CoreModifiers & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
   const auto Grab = std::find_if(FGrabs.begin(), FGrabs.end(), [&](const TGrab& G) {
     return G.KeyCode == Press->detail && Modifiers == 0 && Press->event == Press->root;
   });

@@ -1,5 +1,7 @@
 #include "platform/TrayIcon.h"
 
+#include "platform/WindowMap.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -18,7 +20,26 @@ void TTrayIcon::SetHint(const QString& Hint) { FIcon.setToolTip(Hint.left(127));
 
 bool TTrayIcon::Enabled() const { return FIcon.isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
 
+// The program's pop-up windows (dialogs, message boxes, owned windows) leave the screen with the main window
+// and come back with it. They are unmapped, not hidden, so that a dialog in its modal loop stays in it.
+void TTrayIcon::HideOwnedPopups() {
+  for (QWidget* W : QApplication::topLevelWidgets()) {
+    const Qt::WindowType Type = W->windowType();
+    const bool PopUp = W->parentWidget() || Type == Qt::Dialog || Type == Qt::Sheet || Type == Qt::Tool;
+    if (W == FWindow || !PopUp || !W->isVisible() || !W->internalWinId()) continue;
+    UnmapWindow(W->internalWinId());
+    FHiddenPopups.emplace_back(W, W->internalWinId());
+  }
+}
+
+void TTrayIcon::ShowOwnedPopups() {
+  for (const auto& [Widget, Id] : FHiddenPopups)
+    if (Widget && Widget->isVisible() && Widget->internalWinId() == Id) MapWindow(Id);
+  FHiddenPopups.clear();
+}
+
 void TTrayIcon::MinimizeToTray() {
+  if (!FMinimized) HideOwnedPopups();
   FMinimized = true;
   // With a notification area the window is only hidden: asking the window manager to iconify it as
   // well leaves a request behind that can iconify the window again right after it is restored.
@@ -26,15 +47,22 @@ void TTrayIcon::MinimizeToTray() {
     FWindow->hide();
   else
     FWindow->setWindowState(FWindow->windowState() | Qt::WindowMinimized);
+  // A capture grabs the screen next: wait, within bounds, until the window manager has really taken
+  // our windows (frames included) off the screen.
+  std::vector<WId> Gone{FWindow->internalWinId()};
+  for (const auto& Popup : FHiddenPopups) Gone.push_back(Popup.second);
+  WaitUntilOffScreen(Gone, OffScreenWaitMs);
 }
 
 void TTrayIcon::RestoreFromTray() {
   // One showNormal both de-iconifies and maps a hidden window; showing first and then restoring
   // leaves it unmapped under some window managers.
+  const bool WasMinimized = FMinimized;
   FMinimized = false;
   if (FWindow->isMinimized() || !FWindow->isVisible()) FWindow->showNormal();
   FWindow->raise();
   FWindow->activateWindow();
+  if (WasMinimized) ShowOwnedPopups();  // over the main window, as they were
 }
 
 void TTrayIcon::Activated(QSystemTrayIcon::ActivationReason Reason) {

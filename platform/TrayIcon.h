@@ -5,10 +5,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
 
 class TTrayIcon : public QObject {
   Q_OBJECT
 public:
+  static constexpr int OffScreenWaitMs = 300;
+
   explicit TTrayIcon(QWidget* MainWindow);
   ~TTrayIcon() override;
 
@@ -23,7 +29,11 @@ protected:
 private:
   void Activated(QSystemTrayIcon::ActivationReason Reason);
 
+  void HideOwnedPopups();
+  void ShowOwnedPopups();
+
   QWidget* FWindow;
   QSystemTrayIcon FIcon;
   bool FMinimized = false;
+  std::vector<std::pair<QPointer<QWidget>, WId>> FHiddenPopups;
 };

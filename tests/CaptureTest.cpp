@@ -218,7 +218,12 @@ TEST(InstructionBox, PlacementAndFlips) {
       {1800, 10, QRect(1635, 15, 160, 50)},    // top-right corner: both
       {1755, 55, QRect(1760, 0, 160, 50)},     // exactly fits
   };
-  for (const auto& C : Cases) EXPECT_EQ(TScreenFrm::InstructionBox(C.L, C.T, 1920), C.Expected) << C.L << "," << C.T;
+  for (const auto& C : Cases)
+    EXPECT_EQ(TScreenFrm::InstructionBox(C.L, C.T, QRect(0, 0, 1920, 1080)), C.Expected) << C.L << "," << C.T;
+  // On a monitor left of the primary one, the box keeps to that monitor's edges.
+  const QRect Left(-1280, 0, 1280, 1024);
+  EXPECT_EQ(TScreenFrm::InstructionBox(-100, 10, Left), QRect(-265, 15, 160, 50));
+  EXPECT_EQ(TScreenFrm::InstructionBox(-1280, 300, Left), QRect(-1275, 245, 160, 50));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 constexpr int SW = 1920, SH = 1080;
 
 struct TSnapFixture : ::testing::Test {
-  TSnapRect Snap{[] { return TPoint{SW, SH}; }, [this](TCursor C) { Cursors.push_back(C); }};
+  TRect Desktop{0, 0, SW, SH};
+  TSnapRect Snap{[this] { return Desktop; }, [this](TCursor C) { Cursors.push_back(C); }};
   std::vector<TCursor> Cursors;
   int Accepts = 0, Cancels = 0;
 

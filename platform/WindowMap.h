@@ -1,0 +1,14 @@
+#pragma once
+// Taking the program's windows off the screen and back behind the toolkit's back, on X11. A window so
+// taken keeps its state: a dialog in its modal loop stays in it. Without an X connection (Wayland,
+// offscreen) these do nothing.
+#include <QWidget>
+
+#include <vector>
+
+// Unmaps or maps a top-level window.
+void UnmapWindow(WId Window);
+void MapWindow(WId Window);
+// Waits until none of Windows is on the screen, the window manager's frame included, or until
+// TimeoutMs has passed.
+void WaitUntilOffScreen(const std::vector<WId>& Windows, int TimeoutMs);
