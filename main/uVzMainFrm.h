@@ -41,6 +41,7 @@ public:
   void StartCapture();
   bool Capturing() const { return FCapturing; }
   const THotkey* HotKey() const { return FHotKey.get(); }
+  THotkey* HotKey() { return FHotKey.get(); }
 
   void btn1Click();
   void btn2Click();

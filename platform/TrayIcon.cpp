@@ -52,6 +52,10 @@ void TTrayIcon::MinimizeToTray() {
   std::vector<WId> Gone{FWindow->internalWinId()};
   for (const auto& Popup : FHiddenPopups) Gone.push_back(Popup.second);
   WaitUntilOffScreen(Gone, OffScreenWaitMs);
+  // Without a compositor, what the hidden windows covered shows stale pixels until the windows beneath
+  // redraw it: ours do so now.
+  for (QWidget* W : QApplication::topLevelWidgets())
+    if (W->isVisible() && W->internalWinId()) W->repaint();
 }
 
 void TTrayIcon::RestoreFromTray() {

@@ -9,6 +9,7 @@
 #include "tests/support/XTest.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -91,6 +92,74 @@ TEST_F(TCaptureFixture, AcceptedSelectionHoldsExactlyTheDevicePixelsUnderIt) {
   EXPECT_TRUE(Form->isVisible());
   EXPECT_FALSE(Form->isMinimized());
   EXPECT_TRUE(Form->pnl1->Caption().isEmpty());
+}
+
+TEST_F(TCaptureFixture, ASelectionWithoutWidthOrHeightGivesAnEmptyPicture) {
+  const struct {
+    QPoint From, To;  // equal: a double-click without a drag
+  } Cases[] = {{{300, 300}, {300, 300}}, {{300, 300}, {300, 400}}, {{300, 300}, {450, 300}}};
+  for (const auto& C : Cases) {
+    WhenModal([&] {
+      ASSERT_NE(OpenOverlay(), nullptr);
+      if (C.From != C.To) XTest::Drag(Device(C.From), Device(C.To));
+      XTest::DoubleClick(Device((C.From + C.To) / 2));
+    });
+    Form->StartCapture();
+    EXPECT_TRUE(Form->img1->Picture().isNull()) << C.To.x() << "," << C.To.y();
+    TBoxAnswerer Answer;
+    Form->btn1->click();
+    EXPECT_EQ(Answer.Wait().Text, QStringLiteral("请先获取二维码图片!"));
+  }
+}
+
+TEST_F(TCaptureFixture, OurOwnPopUpsLeaveTheScreenDuringACaptureAndComeBackStillModal) {
+  QDialog PopUp(Form.get());
+  PopUp.setAutoFillBackground(true);
+  QPalette Red = PopUp.palette();
+  Red.setColor(QPalette::Window, Qt::red);
+  PopUp.setPalette(Red);
+  // Clear of the main window, which stays on the screen where there is no notification area.
+  const QRect Screen = QGuiApplication::primaryScreen()->geometry();
+  PopUp.setGeometry(Screen.right() - 250, Screen.bottom() - 200, 200, 150);
+  const auto RedPixels = [](const QImage& Picture) {
+    int Count = 0;
+    for (int Y = 0; Y < Picture.height(); ++Y)
+      for (int X = 0; X < Picture.width(); ++X) Count += (Picture.pixel(X, Y) & 0xFFFFFF) == 0xFF0000;
+    return Count;
+  };
+  int Frozen = -1;
+  WhenModal([&] {  // inside the pop-up's modal loop, as when F1 is pressed over a dialog
+    ASSERT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));
+    WhenModal([&] {
+      TScreenFrm* Overlay = OpenOverlay();
+      ASSERT_NE(Overlay, nullptr);
+      Frozen = RedPixels(Overlay->ScreenBitmap());
+      XTest::Tap(XK_Escape);
+    });
+    Form->StartCapture();
+    EXPECT_TRUE(PopUp.isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));  // back on the screen
+    PopUp.accept();
+  });
+  EXPECT_EQ(PopUp.exec(), QDialog::Accepted);  // its modal loop went on through the capture
+  EXPECT_EQ(Frozen, 0);
+}
+
+TEST_F(TCaptureFixture, EscWhileTheLeftButtonIsHeldCancels) {
+  WhenModal([&] {
+    ASSERT_NE(OpenOverlay(), nullptr);
+    XTest::MoveTo(Device({100, 100}));
+    XTest::Button(1, true);
+    XTest::MoveTo(Device({200, 180}));
+    QTest::qWait(50);
+    XTest::Tap(XK_Escape);
+    QTest::qWait(50);
+    XTest::Button(1, false);
+  });
+  Form->StartCapture();
+  EXPECT_TRUE(Form->img1->Picture().isNull());
+  EXPECT_FALSE(Form->Capturing());
+  EXPECT_EQ(OverlayCount(), 0);
 }
 
 TEST_F(TCaptureFixture, OverlayDimsTheScreenAndShowsTheSelectionUndimmed) {
@@ -192,6 +261,18 @@ TEST_F(TCaptureFixture, TheWindowComesBackRestoredAfterACaptureStartedFromTheTra
   VzMainFrm = Form.get();
   Form->show();
   ASSERT_TRUE(WaitUntil([&] { return Form->rztrycn1->Enabled(); }));
+  // The minimise button sends the window into the notification area; a double-click on the icon
+  // brings it back.
+  Form->showMinimized();
+  ASSERT_TRUE(WaitUntil([&] { return !Form->isVisible(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Form->rztrycn1->Geometry().isEmpty(); }));
+  const auto Restored = [&] { return Form->isVisible() && !Form->isMinimized(); };
+  for (int Try = 0; Try < 3 && !Restored(); ++Try) {  // a busy machine may stretch the two clicks apart
+    QTest::qWait(QApplication::doubleClickInterval());
+    XTest::DoubleClick(Device(Form->rztrycn1->Geometry().center()));
+    WaitUntil(Restored, 2000);
+  }
+  EXPECT_TRUE(Restored());
   Form->rztrycn1->MinimizeToTray();
   EXPECT_FALSE(Form->isVisible());
   WhenModal([&] {

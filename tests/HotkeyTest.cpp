@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 namespace {
 
@@ -101,6 +105,20 @@ TEST_F(THotkeyFixture, RepeatedPressesDuringACaptureStartNoSecondOne) {
   EXPECT_EQ(Watcher.Opened, 1);
 }
 
+TEST_F(THotkeyFixture, F1WithAMouseButtonHeldOrASecondLayoutActiveIsTheHotkey) {
+  XTest::MoveTo({1700, 900});
+  XTest::Button(1, true);
+  EXPECT_EQ(CapturesAfter({}), 1);
+  XTest::Button(1, false);
+  // A second layout, switched to: the key's state then carries the keyboard group.
+  ASSERT_EQ(QProcess::execute("setxkbmap", {"-layout", "us,ru", "-option", "grp:caps_toggle"}), 0);
+  constexpr unsigned XK_ISO_Next_Group = 0xFE08;
+  XTest::Tap(XK_ISO_Next_Group);
+  EXPECT_EQ(CapturesAfter({}), 1);
+  XTest::Tap(XK_ISO_Next_Group);
+  QProcess::execute("setxkbmap", {"-layout", "us", "-option", ""});
+}
+
 TEST_F(THotkeyFixture, F1WorksWhileAMessageBoxIsOpen) {
   TOverlayWatcher Watcher;
   QTimer::singleShot(100, [] { XTest::Tap(XK_F1); });
@@ -117,6 +135,42 @@ TEST_F(THotkeyFixture, ASecondCopyGetsNoHotkeyAndF1IsFreeAfterTheFirstEnds) {
   EXPECT_EQ(CapturesAfter({}), 1);  // the first copy keeps it
   Form.reset();
   EXPECT_TRUE(AnotherClientCanClaimF1());
+}
+
+// The key's state as the server reports it: modifier bits, pointer buttons held (bits 8-12) and the
+// keyboard group (bits 13-14). Only the modifiers decide.
+TEST(Hotkey, OnlyTheCoreModifierBitsOfTheStateCount) {
+  int Presses = 0;
+  TUtilWindow Window([&](const TMessage& M) { return M.Msg == WM_HOTKEY ? ++Presses : 0; });
+  ASSERT_TRUE(RegisterHotKey(&Window, 7, 0, VK_F1));
+  auto* C = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+  std::uint8_t F1 = 0;
+  {
+    xcb_key_symbols_t* Symbols = xcb_key_symbols_alloc(C);
+    xcb_keycode_t* Codes = xcb_key_symbols_get_keycode(Symbols, XK_F1);
+    F1 = Codes[0];
+    free(Codes);
+    xcb_key_symbols_free(Symbols);
+  }
+  const struct {
+    std::uint16_t State;
+    bool Hotkey;
+  } Cases[] = {{0, true},          {XCB_MOD_MASK_LOCK, true}, {XCB_MOD_MASK_2, true},
+               {XCB_BUTTON_MASK_1, true}, {XCB_BUTTON_MASK_3, true}, {0x2000, true},  // second layout
+               {0x2000 | XCB_BUTTON_MASK_1 | XCB_MOD_MASK_2, true},
+               {XCB_MOD_MASK_SHIFT, false}, {XCB_MOD_MASK_CONTROL, false}, {XCB_MOD_MASK_1 | 0x2000, false}};
+  for (const auto& Case : Cases) {
+    xcb_key_press_event_t Press{};
+    Press.response_type = XCB_KEY_PRESS;
+    Press.detail = F1;
+    Press.root = Press.event = Root;
+    Press.state = Case.State;
+    const int Before = Presses;
+    EXPECT_EQ(Window.nativeEventFilter("xcb_generic_event_t", &Press, nullptr), Case.Hotkey) << Case.State;
+    EXPECT_EQ(Presses - Before, Case.Hotkey ? 1 : 0) << Case.State;
+  }
+  UnregisterHotKey(&Window, 7);
 }
 
 TEST(Hotkey, AnErrorInTheHandlerIsShownByTheStandardErrorBoxAndTheKeyKeepsWorking) {

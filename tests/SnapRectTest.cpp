@@ -121,6 +121,36 @@ TEST_F(TSnapFixture, GripDragSteps) {
   }
 }
 
+TEST_F(TSnapFixture, AfterAResetTheGripsSitAtTheOrigin) {
+  Snap.Reset();
+  Msg(WM_LBUTTONDOWN, 500, 500);  // a click without moving: selected, bounds still empty at the origin
+  Msg(WM_LBUTTONUP, 500, 500);
+  ASSERT_EQ(Snap.State(), ssSelected);
+  const struct {
+    int X, Y, Zone;
+  } Cases[] = {{0, 0, hzLeft}, {-2, -2, hzLeft}, {1, 1, hzLeft}, {2, 0, hzNone}, {0, -3, hzNone}};
+  for (const auto& C : Cases) {
+    Move(C.X, C.Y);
+    EXPECT_EQ(Snap.HitZone(), C.Zone) << C.X << "," << C.Y;
+  }
+  EXPECT_EQ(Cursors.back(), TCursor::crDefault);
+}
+
+TEST_F(TSnapFixture, ADesktopLeftOfAndAboveTheOriginBoundsTheMove) {
+  Desktop = {-1280, -200, 1920, 1080};
+  Snap.Reset();
+  Select(-1200, -100, -1000, 0);
+  Move(-1100, -50);
+  Msg(WM_LBUTTONDOWN, -1100, -50);
+  Move(-1300, -300);  // past the desktop's left and top edges: pinned there, far edges stay
+  EXPECT_EQ(Bounds(), (TRect{-1280, -200, -1000, 0}));
+  Move(-1290, -290);  // a step back moves both edges
+  EXPECT_EQ(Bounds(), (TRect{-1270, -190, -990, 10}));
+  Move(-1280, -280);
+  Msg(WM_LBUTTONUP, -1280, -280);
+  EXPECT_EQ(Bounds(), (TRect{-1260, -180, -980, 20}));
+}
+
 TEST_F(TSnapFixture, MoveKeepsSizeAwayFromEdges) {
   Snap.Reset();
   Select(100, 100, 300, 200);
