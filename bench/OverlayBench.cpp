@@ -1,5 +1,6 @@
-// Time to compose one full overlay frame: the dimmed screen, the undimmed selection, outline, grips and
-// the instruction box.
+// The overlay's frames on a desktop of two 3840x2160 monitors side by side: one pointer-move frame
+// (only the old and new selection and instruction box are repainted) and one full frame, each beside
+// a plain copy of the whole desktop's pixels made in the same run.
 #include "capture/uScreenFrm.h"
 #include "platform/Widgets.h"
 
@@ -8,26 +9,105 @@
 
 #include <benchmark/benchmark.h>
 
-static void ComposeFrame(benchmark::State& State) {
-  const QSize Size(static_cast<int>(State.range(0)), static_cast<int>(State.range(1)));
-  QImage Screen(Size, QImage::Format_RGB32);
-  for (int Y = 0; Y < Size.height(); ++Y)
-    for (int X = 0; X < Size.width(); ++X) Screen.setPixel(X, Y, qRgb(X & 255, Y & 255, (X ^ Y) & 255));
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int MonitorWidth = 3840, MonitorHeight = 2160;
+
+QImage Pattern(int Seed) {
+  QImage Screen(MonitorWidth, MonitorHeight, QImage::Format_RGB32);
+  for (int Y = 0; Y < MonitorHeight; ++Y) {
+    auto* Row = reinterpret_cast<QRgb*>(Screen.scanLine(Y));
+    for (int X = 0; X < MonitorWidth; ++X) Row[X] = qRgb((X + Seed) & 255, Y & 255, (X ^ Y) & 255);
+  }
+  return Screen;
+}
+
+// The overlay over two monitors with a selection being drawn on the second one.
+struct TDesktop {
   TImage Target;
-  TScreenFrm Overlay(&Target);
-  Overlay.Freeze(Screen);
-  TSnapRect& Snap = Overlay.SnapRect();
-  Snap.Reset();
-  Snap.HandleMouseMessage({WM_LBUTTONDOWN, 0, MakePointParam(400, 300)});
-  Snap.HandleMouseMessage({WM_MOUSEMOVE, 0, MakePointParam(900, 700)});
-  QImage Frame(Size, QImage::Format_ARGB32_Premultiplied);  // what a window's back buffer holds
+  TScreenFrm Overlay{&Target};
+  std::vector<QImage> Frames;  // what the two windows' back buffers hold (RGB32 at depth 24 on X11)
+  TDesktop() {
+    Overlay.Freeze({{QRect(0, 0, MonitorWidth, MonitorHeight), Pattern(0)},
+                    {QRect(MonitorWidth, 0, MonitorWidth, MonitorHeight), Pattern(99)}});
+    for (int I = 0; I < 2; ++I) Frames.emplace_back(MonitorWidth, MonitorHeight, QImage::Format_RGB32);
+    TSnapRect& Snap = Overlay.SnapRect();
+    Snap.Reset();
+    Snap.HandleMouseMessage({WM_LBUTTONDOWN, 0, MakePointParam(MonitorWidth + 400, 300)});
+    Snap.HandleMouseMessage({WM_MOUSEMOVE, 0, MakePointParam(MonitorWidth + 900, 700)});
+  }
+  // Paints Dirty (desktop coordinates) on both monitors, as the windows' paint events would.
+  void Paint(const QRegion& Dirty) {
+    for (size_t I = 0; I < Frames.size(); ++I) {
+      const QRegion Local = Dirty.translated(-static_cast<int>(I) * MonitorWidth, 0)
+                                .intersected(QRect(0, 0, MonitorWidth, MonitorHeight));
+      if (Local.isEmpty()) continue;
+      QPainter Canvas(&Frames[I]);
+      if (Local != QRegion(0, 0, MonitorWidth, MonitorHeight)) Canvas.setClipRegion(Local);
+      Overlay.PaintMonitor(Canvas, I, Local);
+    }
+  }
+};
+
+void MoveFrame(benchmark::State& State) {
+  TDesktop Desktop;
+  TSnapRect& Snap = Desktop.Overlay.SnapRect();
+  int Step = 0;
   for (auto _ : State) {
-    QPainter Canvas(&Frame);
-    Overlay.PaintFrame(Canvas);
-    benchmark::DoNotOptimize(Frame.constBits());
+    const QRegion Before = Desktop.Overlay.FrameArea();
+    const int X = MonitorWidth + 900 + (Step++ % 200);
+    Snap.HandleMouseMessage({WM_MOUSEMOVE, 0, MakePointParam(X, 700)});
+    Desktop.Paint(Before.united(Desktop.Overlay.FrameArea()));
+    benchmark::DoNotOptimize(Desktop.Frames[1].constBits());
   }
 }
-BENCHMARK(ComposeFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+void FullFrame(benchmark::State& State) {
+  TDesktop Desktop;
+  const QRegion All(0, 0, 2 * MonitorWidth, MonitorHeight);
+  for (auto _ : State) {
+    Desktop.Paint(All);
+    benchmark::DoNotOptimize(Desktop.Frames[0].constBits());
+  }
+}
+
+// The yardstick: copying every pixel of both monitors once.
+void FullFrameCopy(benchmark::State& State) {
+  const std::vector<QImage> Sources{Pattern(0), Pattern(99)};
+  std::vector<QImage> Frames{QImage(MonitorWidth, MonitorHeight, QImage::Format_RGB32),
+                             QImage(MonitorWidth, MonitorHeight, QImage::Format_RGB32)};
+  for (auto _ : State) {
+    for (size_t I = 0; I < Frames.size(); ++I) {
+      std::memcpy(Frames[I].bits(), Sources[I].constBits(), static_cast<size_t>(Sources[I].sizeInBytes()));
+      benchmark::DoNotOptimize(Frames[I].constBits());
+    }
+  }
+}
+
+// The same pixels drawn by the toolkit's own plain blit, as a window's paint event draws an image: row
+// by row, through the cache (a single large memcpy uses non-temporal stores and is faster).
+void FullFrameBlit(benchmark::State& State) {
+  const std::vector<QImage> Sources{Pattern(0), Pattern(99)};
+  std::vector<QImage> Frames{QImage(MonitorWidth, MonitorHeight, QImage::Format_RGB32),
+                             QImage(MonitorWidth, MonitorHeight, QImage::Format_RGB32)};
+  for (auto _ : State) {
+    for (size_t I = 0; I < Frames.size(); ++I) {
+      QPainter Canvas(&Frames[I]);
+      Canvas.drawImage(QPoint(0, 0), Sources[I]);
+      benchmark::DoNotOptimize(Frames[I].constBits());
+    }
+  }
+}
+
+}  // namespace
+
+BENCHMARK(FullFrameBlit)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullFrameCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(MoveFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   QApplication App(argc, argv);

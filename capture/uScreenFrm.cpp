@@ -191,7 +191,11 @@ void TScreenFrm::PaintMonitor(QPainter& Canvas, const TMonitor& Monitor, const Q
   Canvas.setOpacity(1.0);
   for (const QRect& R : Dirty) {
     const QRect Area = R.intersected(Local);
-    if (!Area.isEmpty()) Canvas.drawImage(QRectF(Area), Monitor.Dimmed, QRectF(DeviceRect(Area, Ratio)));
+    if (Area.isEmpty()) continue;
+    if (Area == Local)
+      Canvas.drawImage(QPoint(0, 0), Monitor.Dimmed);  // the whole picture: a plain blit, no sub-image
+    else
+      Canvas.drawImage(QRectF(Area), Monitor.Dimmed, QRectF(DeviceRect(Area, Ratio)));
   }
   // From here on, in desktop coordinates.
   Canvas.save();

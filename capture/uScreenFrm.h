@@ -44,6 +44,13 @@ public:
   QImage Crop(const QRect& Selection) const;
   // Handles one pointer message at a desktop position, then repaints what it changed.
   void PointerMessage(UINT Msg, QPoint Desktop);
+  // What a frame draws beyond the dimmed picture, on the desktop: the selection with its grips, and
+  // the instruction box. A pointer message repaints this area as it was and as it is.
+  QRegion FrameArea() const;
+  // Paints the part Dirty (in the monitor window's own coordinates) of monitor Index's frame.
+  void PaintMonitor(QPainter& Canvas, size_t Index, const QRegion& Dirty) const {
+    PaintMonitor(Canvas, FMonitors.at(Index), Dirty);
+  }
 
 protected:
   void showEvent(QShowEvent* Event) override;
@@ -68,9 +75,6 @@ private:
   void SnapRectCancel();
   void SnapRectAccept();
   TRect DesktopRect() const;
-  // What a frame draws beyond the dimmed picture, on the desktop: the selection with its grips, and
-  // the instruction box.
-  QRegion FrameArea() const;
   QRect InstructionBoxOnDesktop() const;
   void PaintMonitor(QPainter& Canvas, const TMonitor& Monitor, const QRegion& Dirty) const;
   void RepaintDesktop(const QRegion& Dirty);

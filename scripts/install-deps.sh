@@ -8,7 +8,8 @@ packages=(
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   libgtest-dev libbenchmark-dev libcpp-httplib-dev
   qt6-translations-l10n
-  xvfb xauth openssl curl fonts-wqy-zenhei trayer openbox
+  xvfb xauth openssl curl fonts-wqy-zenhei trayer openbox x11-xkb-utils
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,23 +6,34 @@
 #include <QPainter>
 #include <QScreen>
 
-QRgb PatternPixel(int X, int Y) { return qRgb((X * 7) & 0xFF, (Y * 5) & 0xFF, ((X + Y) * 3) & 0xFF); }
+QRgb PatternPixel(int X, int Y, int Seed) {
+  return qRgb((X * 7 + Seed) & 0xFF, (Y * 5 + Seed * 3) & 0xFF, ((X + Y) * 3) & 0xFF);
+}
 
-TPatternWindow::TPatternWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
-  QScreen* Screen = QGuiApplication::primaryScreen();
+TPatternWindow::TPatternWindow(QScreen* Screen, int Seed) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+  if (!Screen) Screen = QGuiApplication::primaryScreen();
+  setScreen(Screen);
   setGeometry(Screen->geometry());
   const QSize Device = Screen->geometry().size() * Screen->devicePixelRatio();
   FImage = QImage(Device, QImage::Format_RGB32);
   for (int Y = 0; Y < Device.height(); ++Y) {
     auto* Row = reinterpret_cast<QRgb*>(FImage.scanLine(Y));
-    for (int X = 0; X < Device.width(); ++X) Row[X] = PatternPixel(X, Y);
+    for (int X = 0; X < Device.width(); ++X) Row[X] = PatternPixel(X, Y, Seed);
   }
   FImage.setDevicePixelRatio(Screen->devicePixelRatio());
 }
 
 void TPatternWindow::ShowAndWait() {
   show();
-  WaitUntil([this] { return isVisible() && GrabScreenNow().pixel(300, 300) == PatternPixel(300, 300); });
+  if (!QTest::qWaitForWindowExposed(this)) return;
+  const QPoint Probe = mapToGlobal(QPoint(300, 300));
+  WaitUntil([&] {
+    const QImage Now = screen()->grabWindow(0, Probe.x() - screen()->geometry().x(),
+                                            Probe.y() - screen()->geometry().y(), 1, 1)
+                           .toImage();
+    return isVisible() && (Now.pixel(0, 0) & 0xFFFFFF) == (FImage.pixel(FImage.devicePixelRatio() * 300,
+                                                                        FImage.devicePixelRatio() * 300) & 0xFFFFFF);
+  });
 }
 
 void TPatternWindow::paintEvent(QPaintEvent*) { QPainter(this).drawImage(QPoint(0, 0), FImage); }

@@ -4,13 +4,19 @@
 #include <QImage>
 #include <QWidget>
 
-QRgb PatternPixel(int X, int Y);
+class QScreen;
+
+// The colour of device pixel (X, Y); Seed tells monitors apart.
+QRgb PatternPixel(int X, int Y, int Seed = 0);
 
 class TPatternWindow : public QWidget {
 public:
-  TPatternWindow();
-  // Shows the window over the primary screen and waits until the server shows it.
+  // Covers Screen (the primary one when null) with the pattern of Seed.
+  explicit TPatternWindow(QScreen* Screen = nullptr, int Seed = 0);
+  // Shows the window over its screen and waits until the server shows it.
   void ShowAndWait();
+  // The pattern as painted, in device pixels.
+  const QImage& Picture() const { return FImage; }
 
 protected:
   void paintEvent(QPaintEvent*) override;

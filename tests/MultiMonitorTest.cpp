@@ -1,0 +1,138 @@
+// Capture on a real X server with two monitors: a 1280x1024 monitor left of the 1920x1080 primary
+// (Xorg's dummy driver, set up by tests/xorg-two-monitors.sh). Every monitor is frozen and selectable,
+// and the crop holds exactly the device pixels of the monitor it was taken from.
+#include "capture/uScreenFrm.h"
+#include "main/uVzMainFrm.h"
+#include "tests/support/Gui.h"
+#include "tests/support/ProgramTests.h"
+#include "tests/support/Screen.h"
+#include "tests/support/XTest.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+// Where the script placed each output, in the X server's own pixels.
+const std::map<QString, QPoint> NativeOrigins{{"DUMMY0", {1280, 0}}, {"DUMMY1", {0, 0}}};
+
+QScreen* ScreenNamed(const QString& Name) {
+  for (QScreen* S : QGuiApplication::screens())
+    if (S->name() == Name) return S;
+  return nullptr;
+}
+
+// The server's pixel for a point in desktop coordinates on Screen.
+QPoint Device(QScreen* Screen, QPoint Desktop) {
+  const QPointF Local = QPointF(Desktop - Screen->geometry().topLeft()) * Screen->devicePixelRatio();
+  return NativeOrigins.at(Screen->name()) + Local.toPoint();
+}
+
+int Differences(const QImage& A, const QImage& B) {
+  if (A.size() != B.size()) return -1;
+  int Count = 0;
+  for (int Y = 0; Y < A.height(); ++Y)
+    for (int X = 0; X < A.width(); ++X) {
+      Count += (A.pixel(X, Y) & 0xFFFFFF) != (B.pixel(X, Y) & 0xFFFFFF);
+    }
+  return Count;
+}
+
+struct TTwoMonitors : ::testing::Test {
+  QScreen* Primary = ScreenNamed("DUMMY0");
+  QScreen* Left = ScreenNamed("DUMMY1");
+  std::unique_ptr<TPatternWindow> PrimaryPattern, LeftPattern;
+  std::unique_ptr<TVzMainFrm> Form;
+
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    ASSERT_TRUE(Primary && Left);
+    ASSERT_EQ(QGuiApplication::primaryScreen(), Primary);
+    PrimaryPattern = std::make_unique<TPatternWindow>(Primary, 0);
+    LeftPattern = std::make_unique<TPatternWindow>(Left, 77);
+    PrimaryPattern->ShowAndWait();
+    LeftPattern->ShowAndWait();
+    Form = std::make_unique<TVzMainFrm>();
+    VzMainFrm = Form.get();
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  }
+  void TearDown() override { VzMainFrm = nullptr; }
+
+  // Drags a selection from From to To (desktop coordinates, on the given screens), double-clicks in it
+  // and returns what the main window received.
+  QImage Capture(QScreen* FromScreen, QPoint From, QScreen* ToScreen, QPoint To) {
+    WhenModal([=] {
+      const bool Open = WaitUntil([] {
+        auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
+        return Overlay && Overlay->isVisible() && QWidget::keyboardGrabber() == Overlay;
+      });
+      ASSERT_TRUE(Open);
+      QTest::qWait(100);  // the pane on the other monitor is mapped too
+      XTest::Drag(Device(FromScreen, From), Device(ToScreen, To));
+      XTest::DoubleClick(Device(FromScreen, From + QPoint(2, 2)) + QPoint(4, 4));
+    });
+    Form->StartCapture();
+    return Form->img1->Picture();
+  }
+  // The pattern under a desktop rectangle that lies on one monitor.
+  static QImage Expected(const TPatternWindow& Pattern, QScreen* Screen, const QRect& Desktop) {
+    return Pattern.Picture().copy(DeviceRect(Desktop.translated(-Screen->geometry().topLeft()),
+                                             Screen->devicePixelRatio()));
+  }
+};
+
+TEST_F(TTwoMonitors, ASelectionOnEitherMonitorHoldsExactlyItsDevicePixels) {
+  const QRect OnLeft(Left->geometry().topLeft() + QPoint(100, 200), QSize(240, 160));
+  const QImage FromLeft = Capture(Left, OnLeft.topLeft(), Left, OnLeft.topLeft() + QPoint(240, 160));
+  EXPECT_EQ(Differences(FromLeft, Expected(*LeftPattern, Left, OnLeft)), 0);
+
+  // Clear of the main window, which stays on the screen where there is no notification area.
+  const QRect OnPrimary(Primary->geometry().topLeft() + QPoint(60, 400), QSize(200, 120));
+  const QImage FromPrimary = Capture(Primary, OnPrimary.topLeft(), Primary, OnPrimary.topLeft() + QPoint(200, 120));
+  EXPECT_EQ(Differences(FromPrimary, Expected(*PrimaryPattern, Primary, OnPrimary)), 0);
+}
+
+TEST_F(TTwoMonitors, ASelectionAcrossMonitorsJoinsBothParts) {
+  const QPoint From = Left->geometry().topRight() + QPoint(-59, 100);  // 60 pixels on the left monitor
+  const QPoint To = Primary->geometry().topLeft() + QPoint(40, 180);   // 40 on the primary
+  const QImage Picture = Capture(Left, From, Primary, To);
+  const qreal Ratio = std::max(Left->devicePixelRatio(), Primary->devicePixelRatio());
+  ASSERT_FALSE(Picture.isNull());
+  EXPECT_EQ(Picture.devicePixelRatio(), Ratio);
+  const QRect Selection(From, QSize(To.x() - From.x(), To.y() - From.y()));
+  const QRect LeftPart = Selection.intersected(Left->geometry()), PrimaryPart = Selection.intersected(Primary->geometry());
+  const auto Part = [&](const QRect& Desktop) {
+    return Picture.copy(DeviceRect(Desktop.translated(-Selection.topLeft()), Ratio));
+  };
+  const auto Scaled = [&](const QImage& Image, const QRect& Desktop) {
+    return Image.scaled(DeviceRect(Desktop.translated(-Desktop.topLeft()), Ratio).size());
+  };
+  EXPECT_EQ(Differences(Part(LeftPart), Scaled(Expected(*LeftPattern, Left, LeftPart), LeftPart)), 0);
+  EXPECT_EQ(Differences(Part(PrimaryPart), Scaled(Expected(*PrimaryPattern, Primary, PrimaryPart), PrimaryPart)), 0);
+}
+
+TEST_F(TTwoMonitors, EveryMonitorIsFrozenAndDimmed) {
+  WhenModal([&] {
+    ASSERT_TRUE(WaitUntil([] { return qobject_cast<TScreenFrm*>(QApplication::activeModalWidget()); }));
+    QTest::qWait(200);
+    const QPoint At(100, 100);
+    for (auto [Screen, Pattern] : {std::pair{Left, LeftPattern.get()}, {Primary, PrimaryPattern.get()}}) {
+      const QImage Shot = Screen->grabWindow(0, At.x(), At.y(), 1, 1).toImage();
+      const QRgb Under = Pattern->Picture().pixel((QPointF(At) * Screen->devicePixelRatio()).toPoint());
+      EXPECT_NEAR(qRed(Shot.pixel(0, 0)), qRed(Under) * 200 / 255, 2) << Screen->name().toStdString();
+      EXPECT_NEAR(qGreen(Shot.pixel(0, 0)), qGreen(Under) * 200 / 255, 2) << Screen->name().toStdString();
+    }
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunProgramTests(argc, argv); }
