@@ -1,6 +1,6 @@
 // The QR decoding kit: finds and decodes every QR code in a picture, with the extra passes that
 // screen captures need.
-#include "decoder/PtBarcodeDec.h"
+#include "kit/PtQRDecode.h"
 #include "kit/QRScanner.h"
 
 #include <stb_image.h>
@@ -26,6 +26,10 @@ bool IsEmptyBitmap(const char* FileName) {
   memcpy(&Width, Header + 18, 4);
   memcpy(&Height, Header + 22, 4);
   return Width == 0 || Height == 0;
+}
+
+bool TooLarge(std::int64_t Width, std::int64_t Height) {
+  return Width > QR_MAX_SIDE || Height > QR_MAX_SIDE || Width * Height > QR_MAX_PIXELS;
 }
 
 std::int32_t List(const std::vector<TFoundSymbol>& Found, std::uint32_t MaxSymbols, TQRDecodeResult* Result) {
@@ -75,6 +79,8 @@ PT_EXPORT std::int32_t PtQRDecodeFromFile(const char* FileName, TQRDecodeParams*
   Params->RegionLeft = Params->RegionTop = Params->RegionRight = Params->RegionBottom = 0;
   if (IsEmptyBitmap(FileName)) return QR_DECODE_NO_PIXELS;
   int Width = 0, Height = 0, Channels = 0;
+  // The header alone tells the size: a picture no screen reaches is refused before it is unpacked.
+  if (stbi_info(FileName, &Width, &Height, &Channels) && TooLarge(Width, Height)) return QR_DECODE_NO_MEMORY;
   const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> Pixels(
       stbi_load(FileName, &Width, &Height, &Channels, 1), &stbi_image_free);
   if (!Pixels) {
@@ -95,6 +101,7 @@ PT_EXPORT std::int32_t PtQRDecode(const std::uint8_t* Pixels, std::int32_t Width
   if (!Params || !Result) return QR_DECODE_UNREADABLE;
   if (!Prepare(Result)) return QR_DECODE_NO_MEMORY;
   if (!Pixels || Width <= 0 || Height <= 0 || Stride < Width * 4) return QR_DECODE_NO_PIXELS;
+  if (TooLarge(Width, Height)) return QR_DECODE_NO_MEMORY;
   const auto Span = [](std::uint32_t First, std::uint32_t Last, std::int32_t Size) {
     if (Last == First || First >= std::uint32_t(Size)) return std::pair<int, int>{0, Size};
     const std::uint32_t Low = std::min(First, Last), High = std::min<std::uint32_t>(std::max(First, Last), Size - 1);

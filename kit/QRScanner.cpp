@@ -1,11 +1,14 @@
 #include "kit/QRScanner.h"
 
+// ZBar's C++ part must come before zxing-cpp, whose error macros clash with its names.
+#include <zbar.h>
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -16,7 +19,26 @@ struct TPass {
   int Scale = 1;
 };
 
-constexpr long MaxEnlargedPixels = 4'500'000;
+// The outer corners of a symbol in a pass's picture, clockwise from the top-left one.
+struct TCorners {
+  ZXing::PointF TL, TR, BR, BL;
+};
+
+struct TRawSymbol {
+  std::string Bytes;
+  TCorners Corners;
+};
+
+using TDecoder = std::vector<TRawSymbol> (*)(const TLumImage&);
+
+// Enlargements tried when nothing else found a code, each only while the enlarged picture stays within
+// its bound: beyond these the passes cost more than they find on the sample sets (4x only reaches the
+// smallest codes, 1 device pixel a module smoothed by a browser's scaling).
+struct TEnlargement {
+  int Factor;
+  long MaxPixels;
+};
+constexpr std::array<TEnlargement, 3> Enlargements{{{2, 4'500'000}, {3, 4'500'000}, {4, 1'000'000}}};
 
 bool IsUtf8(const std::string& Text) {
   for (size_t I = 0; I < Text.size();) {
@@ -39,6 +61,53 @@ std::string TextOf(const ZXing::Result& R) {
   return R.text();
 }
 
+ZXing::DecodeHints Hints() {
+  ZXing::DecodeHints H;
+  H.setFormats(ZXing::BarcodeFormat::QRCode);
+  H.setTryHarder(true);
+  H.setTryRotate(true);
+  return H;
+}
+
+std::vector<TRawSymbol> ReadWithZXing(const TLumImage& Image) {
+  const ZXing::ImageView View(Image.Pixels.data(), Image.Width, Image.Height, ZXing::ImageFormat::Lum, Image.Width);
+  std::vector<TRawSymbol> Found;
+  for (const ZXing::Result& R : ZXing::ReadBarcodes(View, Hints())) {
+    if (!R.isValid()) continue;  // only symbols whose error correction succeeded
+    const auto& Q = R.position();
+    Found.push_back({TextOf(R), {ZXing::PointF(Q.topLeft()), ZXing::PointF(Q.topRight()),
+                                 ZXing::PointF(Q.bottomRight()), ZXing::PointF(Q.bottomLeft())}});
+  }
+  return Found;
+}
+
+// ZBar reads QR codes only, tries the inverted picture itself, and reports a symbol only when its
+// error correction succeeded.
+std::vector<TRawSymbol> ReadWithZBar(const TLumImage& Image) {
+  using namespace zbar;
+  const std::unique_ptr<zbar_image_scanner_t, decltype(&zbar_image_scanner_destroy)> Scanner(
+      zbar_image_scanner_create(), &zbar_image_scanner_destroy);
+  zbar_image_scanner_set_config(Scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+  zbar_image_scanner_set_config(Scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+  zbar_image_scanner_set_config(Scanner.get(), ZBAR_NONE, ZBAR_CFG_TEST_INVERTED, 1);
+  const std::unique_ptr<zbar_image_t, decltype(&zbar_image_destroy)> Picture(zbar_image_create(),
+                                                                             &zbar_image_destroy);
+  zbar_image_set_format(Picture.get(), zbar_fourcc('Y', '8', '0', '0'));
+  zbar_image_set_size(Picture.get(), static_cast<unsigned>(Image.Width), static_cast<unsigned>(Image.Height));
+  zbar_image_set_data(Picture.get(), Image.Pixels.data(), Image.Pixels.size(), nullptr);
+  std::vector<TRawSymbol> Found;
+  if (zbar_scan_image(Scanner.get(), Picture.get()) <= 0) return Found;
+  for (const zbar_symbol_t* S = zbar_image_first_symbol(Picture.get()); S; S = zbar_symbol_next(S)) {
+    if (zbar_symbol_get_type(S) != ZBAR_QRCODE || zbar_symbol_get_loc_size(S) != 4) continue;
+    const auto At = [S](unsigned I) {
+      return ZXing::PointF(zbar_symbol_get_loc_x(S, I), zbar_symbol_get_loc_y(S, I));
+    };
+    // ZBar lists the corners counter-clockwise from the top-left one.
+    Found.push_back({std::string(zbar_symbol_get_data(S), zbar_symbol_get_data_length(S)), {At(0), At(3), At(2), At(1)}});
+  }
+  return Found;
+}
+
 TLumImage Inverted(const TLumImage& Image) {
   TLumImage Out = Image;
   for (auto& P : Out.Pixels) P = static_cast<std::uint8_t>(255 - P);
@@ -54,55 +123,60 @@ TLumImage Padded(const TLumImage& Image, int Border) {
   return Out;
 }
 
-// Bilinear enlargement, so that edges smoothed by a browser's scaling stay sharp enough to binarise.
-TLumImage Enlarged(const TLumImage& Image, int Factor) {
-  TLumImage Out{Image.Width * Factor, Image.Height * Factor, {}};
-  Out.Pixels.resize(size_t(Out.Width) * Out.Height);
-  const auto At = [&](int X, int Y) {
-    return Image.Pixels[size_t(std::clamp(Y, 0, Image.Height - 1)) * Image.Width + std::clamp(X, 0, Image.Width - 1)];
-  };
-  for (int Y = 0; Y < Out.Height; ++Y) {
-    const float SY = (Y + 0.5f) / Factor - 0.5f;
-    const int Y0 = static_cast<int>(std::floor(SY));
-    const float FY = SY - Y0;
-    for (int X = 0; X < Out.Width; ++X) {
-      const float SX = (X + 0.5f) / Factor - 0.5f;
-      const int X0 = static_cast<int>(std::floor(SX));
-      const float FX = SX - X0;
-      const float Top = At(X0, Y0) * (1 - FX) + At(X0 + 1, Y0) * FX;
-      const float Bottom = At(X0, Y0 + 1) * (1 - FX) + At(X0 + 1, Y0 + 1) * FX;
-      Out.Pixels[size_t(Y) * Out.Width + X] = static_cast<std::uint8_t>(Top * (1 - FY) + Bottom * FY + 0.5f);
-    }
+double Distance(ZXing::PointF A, ZXing::PointF B) { return std::hypot(A.x - B.x, A.y - B.y); }
+
+// The symbol's size in modules (17 + 4 x version), measured on its top-left finder pattern: along the
+// diagonal from the outer corner the finder shows dark, light, dark, light, dark over 7 modules.
+int ModuleCount(const TLumImage& Image, const TCorners& C) {
+  constexpr int Fallback = 25;
+  const double Diagonal = Distance(C.TL, C.BR);
+  const double Side = (Distance(C.TL, C.TR) + Distance(C.TL, C.BL) + Distance(C.BR, C.TR) + Distance(C.BR, C.BL)) / 4;
+  if (Diagonal < 8 || Side < 8) return Fallback;
+  const double DX = (C.BR.x - C.TL.x) / Diagonal, DY = (C.BR.y - C.TL.y) / Diagonal;
+  std::vector<int> Samples;
+  constexpr double Step = 0.25;
+  for (double T = 0; T < Diagonal / 2; T += Step) {
+    const int X = static_cast<int>(std::lround(C.TL.x + DX * T)), Y = static_cast<int>(std::lround(C.TL.y + DY * T));
+    if (X < 0 || Y < 0 || X >= Image.Width || Y >= Image.Height) break;
+    Samples.push_back(Image.Pixels[size_t(Y) * Image.Width + X]);
   }
-  return Out;
+  if (Samples.empty()) return Fallback;
+  const auto [Low, High] = std::minmax_element(Samples.begin(), Samples.end());
+  const int Threshold = (*Low + *High) / 2;
+  // Which side is dark: the finder's outer ring, at the corner.
+  const bool DarkFirst = Samples.front() < Threshold || Samples[std::min<size_t>(4, Samples.size() - 1)] < Threshold;
+  const auto Dark = [&](int V) { return (V < Threshold) == DarkFirst; };
+  size_t I = 0;
+  while (I < Samples.size() && !Dark(Samples[I])) ++I;  // a corner point may sit just outside the ring
+  int Runs = 0;
+  for (bool Was = true; I < Samples.size(); ++I)
+    if (Dark(Samples[I]) != Was) {
+      Was = !Was;
+      if (++Runs == 5) break;
+    }
+  if (Runs < 5) return Fallback;
+  const double Module = I * Step / 7.0 / std::sqrt(2.0);
+  const double Modules = Side / Module;
+  const int Version = std::clamp(static_cast<int>(std::lround((Modules - 17) / 4)), 1, 40);
+  return 17 + 4 * Version;
 }
 
-ZXing::DecodeHints Hints() {
-  ZXing::DecodeHints H;
-  H.setFormats(ZXing::BarcodeFormat::QRCode);
-  H.setTryHarder(true);
-  H.setTryRotate(true);
-  return H;
-}
-
-TIntPoint Lerp(ZXing::PointF From, ZXing::PointF A, ZXing::PointF B, double F, const TPass& Pass) {
-  // A finder's centre lies 3.5 modules inside its corner; symbols of links are mostly 25 modules wide.
+// The finder's centre lies 3.5 modules inside its outer corner, along both sides.
+TIntPoint FinderCentre(ZXing::PointF From, ZXing::PointF A, ZXing::PointF B, double F, const TPass& Pass) {
   const double X = From.x + (A.x - From.x) * F + (B.x - From.x) * F;
   const double Y = From.y + (A.y - From.y) * F + (B.y - From.y) * F;
   return {static_cast<int>(std::lround((X - Pass.Offset) / Pass.Scale)),
           static_cast<int>(std::lround((Y - Pass.Offset) / Pass.Scale))};
 }
 
-std::vector<TFoundSymbol> Read(const TPass& Pass) {
-  const ZXing::ImageView View(Pass.Image.Pixels.data(), Pass.Image.Width, Pass.Image.Height, ZXing::ImageFormat::Lum,
-                              Pass.Image.Width);
+std::vector<TFoundSymbol> Read(const TPass& Pass, TDecoder Decoder) {
   std::vector<TFoundSymbol> Found;
-  for (const ZXing::Result& R : ZXing::ReadBarcodes(View, Hints())) {
-    if (!R.isValid()) continue;
-    const auto& Q = R.position();
-    const ZXing::PointF TL(Q.topLeft()), TR(Q.topRight()), BR(Q.bottomRight()), BL(Q.bottomLeft());
-    constexpr double F = 3.5 / 25.0;
-    TFoundSymbol S{TextOf(R), {Lerp(TL, TR, BL, F, Pass), Lerp(TR, TL, BR, F, Pass), Lerp(BL, BR, TL, F, Pass)}};
+  for (const TRawSymbol& Raw : Decoder(Pass.Image)) {
+    const TCorners& C = Raw.Corners;
+    const double F = 3.5 / ModuleCount(Pass.Image, C);
+    TFoundSymbol S{Raw.Bytes,
+                   {FinderCentre(C.TL, C.TR, C.BL, F, Pass), FinderCentre(C.TR, C.TL, C.BR, F, Pass),
+                    FinderCentre(C.BL, C.BR, C.TL, F, Pass)}};
     const bool Duplicate = std::any_of(Found.begin(), Found.end(), [&](const TFoundSymbol& Other) {
       return Other.Bytes == S.Bytes && std::abs(Other.Finder[0].X - S.Finder[0].X) < 8 &&
              std::abs(Other.Finder[0].Y - S.Finder[0].Y) < 8;
@@ -112,14 +186,57 @@ std::vector<TFoundSymbol> Read(const TPass& Pass) {
   return Found;
 }
 
+// Catmull-Rom weights for a sample at fraction T between the second and third of four pixels.
+std::array<float, 4> CubicWeights(float T) {
+  const float T2 = T * T, T3 = T2 * T;
+  return {(-T3 + 2 * T2 - T) / 2, (3 * T3 - 5 * T2 + 2) / 2, (-3 * T3 + 4 * T2 + T) / 2, (T3 - T2) / 2};
+}
+
 }  // namespace
+
+TLumImage Enlarged(const TLumImage& Image, int Factor) {
+  TLumImage Out{Image.Width * Factor, Image.Height * Factor, {}};
+  Out.Pixels.resize(size_t(Out.Width) * Out.Height);
+  // One factor gives one set of source offsets and weights, the same on both axes.
+  struct TTap {
+    int Offset;
+    std::array<float, 4> Weights;
+  };
+  std::vector<TTap> Taps(static_cast<size_t>(Factor));
+  for (int K = 0; K < Factor; ++K) {
+    const float S = (K + 0.5f) / Factor - 0.5f;
+    const int Base = static_cast<int>(std::floor(S));
+    Taps[size_t(K)] = {Base, CubicWeights(S - Base)};
+  }
+  const auto At = [&](int X, int Y) {
+    return Image.Pixels[size_t(std::clamp(Y, 0, Image.Height - 1)) * Image.Width + std::clamp(X, 0, Image.Width - 1)];
+  };
+  std::vector<float> Row(size_t(Out.Width));
+  for (int Y = 0; Y < Out.Height; ++Y) {
+    const TTap& TY = Taps[size_t(Y % Factor)];
+    const int SY = Y / Factor + TY.Offset;
+    for (int X = 0; X < Out.Width; ++X) {
+      const TTap& TX = Taps[size_t(X % Factor)];
+      const int SX = X / Factor + TX.Offset;
+      float Sum = 0;
+      for (int J = 0; J < 4; ++J) {
+        float Line = 0;
+        for (int I = 0; I < 4; ++I) Line += TX.Weights[size_t(I)] * At(SX - 1 + I, SY - 1 + J);
+        Sum += TY.Weights[size_t(J)] * Line;
+      }
+      Out.Pixels[size_t(Y) * Out.Width + X] = static_cast<std::uint8_t>(std::clamp(Sum + 0.5f, 0.0f, 255.0f));
+    }
+  }
+  return Out;
+}
 
 TLumImage LuminanceOfBGRX(const std::uint8_t* Pixels, int Width, int Height, int Stride) {
   TLumImage Out{Width, Height, std::vector<std::uint8_t>(size_t(Width) * Height)};
   for (int Y = 0; Y < Height; ++Y) {
     const std::uint8_t* Row = Pixels + size_t(Y) * Stride;
     std::uint8_t* Dest = &Out.Pixels[size_t(Y) * Width];
-    for (int X = 0; X < Width; ++X, Row += 4) Dest[X] = static_cast<std::uint8_t>((Row[0] * 29 + Row[1] * 150 + Row[2] * 77) >> 8);
+    for (int X = 0; X < Width; ++X, Row += 4)
+      Dest[X] = static_cast<std::uint8_t>((Row[0] * 29 + Row[1] * 150 + Row[2] * 77) >> 8);
   }
   return Out;
 }
@@ -127,19 +244,28 @@ TLumImage LuminanceOfBGRX(const std::uint8_t* Pixels, int Width, int Height, int
 std::vector<TFoundSymbol> ScanQRCodes(const TLumImage& Image) {
   const int Border = std::min(256, std::max(Image.Width, Image.Height) / 5 + 8);
   const long Area = long(Image.Width + 2 * Border) * (Image.Height + 2 * Border);
-  std::vector<std::function<TPass()>> Passes{
-      [&] { return TPass{Image}; },
-      [&] { return TPass{Inverted(Image)}; },
-      [&] { return TPass{Padded(Image, Border), Border}; },
-      [&] { return TPass{Padded(Inverted(Image), Border), Border}; },
+  struct TStep {
+    std::function<TPass()> Make;
+    TDecoder Decoder;
   };
-  for (const int Factor : {2, 3}) {
-    if (Area * Factor * Factor > MaxEnlargedPixels) break;
-    Passes.push_back([&, Factor] { return TPass{Enlarged(Padded(Image, Border), Factor), Border * Factor, Factor}; });
-    Passes.push_back(
-        [&, Factor] { return TPass{Enlarged(Padded(Inverted(Image), Border), Factor), Border * Factor, Factor}; });
+  // A light border helps zxing-cpp with codes cropped without their quiet zone only where ZBar, which
+  // reads those, has not run before: on the enlarged pictures.
+  std::vector<TStep> Steps{
+      {[&] { return TPass{Image}; }, ReadWithZXing},
+      {[&] { return TPass{Inverted(Image)}; }, ReadWithZXing},
+      {[&] { return TPass{Image}; }, ReadWithZBar},
+  };
+  for (const auto [Factor, MaxPixels] : Enlargements) {
+    if (Area * Factor * Factor > MaxPixels) continue;
+    Steps.push_back({[&, Factor] { return TPass{Enlarged(Padded(Image, Border), Factor), Border * Factor, Factor}; },
+                     ReadWithZXing});
+    Steps.push_back(
+        {[&, Factor] { return TPass{Enlarged(Padded(Inverted(Image), Border), Factor), Border * Factor, Factor}; },
+         ReadWithZXing});
+    Steps.push_back({[&, Factor] { return TPass{Enlarged(Padded(Image, Border), Factor), Border * Factor, Factor}; },
+                     ReadWithZBar});
   }
-  for (const auto& MakePass : Passes)
-    if (auto Found = Read(MakePass()); !Found.empty()) return Found;
+  for (const TStep& Step : Steps)
+    if (auto Found = Read(Step.Make(), Step.Decoder); !Found.empty()) return Found;
   return {};
 }

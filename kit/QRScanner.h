@@ -20,6 +20,10 @@ struct TFoundSymbol {
 };
 
 TLumImage LuminanceOfBGRX(const std::uint8_t* Pixels, int Width, int Height, int Stride);
-// Every QR code found, in the decoder's order. Passes that help screen captures (inverted, a light
-// border added, enlarged) are tried one after the other, each only while nothing has been found.
+// Every QR code found, in the decoder's order. Two decoders (zxing-cpp, then ZBar) and passes that
+// help screen captures (inverted, a light border added, enlarged) are tried one after the other,
+// each only while nothing has been found. Only symbols whose error correction succeeded are listed.
 std::vector<TFoundSymbol> ScanQRCodes(const TLumImage& Image);
+
+// Catmull-Rom (bicubic) enlargement by a whole factor; exposed for the tests.
+TLumImage Enlarged(const TLumImage& Image, int Factor);

@@ -6,9 +6,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libzxing-dev libstb-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  libzbar-dev zlib1g-dev
   libgtest-dev libbenchmark-dev libcpp-httplib-dev
   qt6-translations-l10n
-  xvfb xauth openssl curl fonts-wqy-zenhei trayer openbox x11-xkb-utils
+  xvfb xauth openssl curl fonts-wqy-zenhei trayer openbox x11-xkb-utils xclip
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 missing=()

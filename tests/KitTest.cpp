@@ -4,6 +4,9 @@
 #include "tests/support/QrImage.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
@@ -11,10 +14,13 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -39,6 +45,37 @@ TDecoded DecodeImage(const QImage& Image, std::uint32_t MaxSymbols = 0) {
   }
   PtQRDecodeFree(&Result);
   return D;
+}
+
+// Writes a grey one-bit PNG file of Width x Height white pixels.
+void WriteWhitePng(const std::string& FileName, std::uint32_t Width, std::uint32_t Height) {
+  const auto Chunk = [](const char* Type, const std::string& Data) {
+    std::string Out(4, 0), Typed = std::string(Type, 4) + Data;
+    for (int I = 0; I < 4; ++I) Out[I] = static_cast<char>(Data.size() >> (24 - 8 * I));
+    const uLong Crc = crc32(0, reinterpret_cast<const Bytef*>(Typed.data()), static_cast<uInt>(Typed.size()));
+    std::string Tail(4, 0);
+    for (int I = 0; I < 4; ++I) Tail[I] = static_cast<char>(Crc >> (24 - 8 * I));
+    return Out + Typed + Tail;
+  };
+  std::string Header(13, 0);
+  for (int I = 0; I < 4; ++I) {
+    Header[I] = static_cast<char>(Width >> (24 - 8 * I));
+    Header[4 + I] = static_cast<char>(Height >> (24 - 8 * I));
+  }
+  Header[8] = 1;  // one bit a pixel, grey
+  std::string Row(1 + (Width + 7) / 8, '\xff');
+  Row[0] = 0;  // no filter
+  std::string Raw;
+  for (std::uint32_t Y = 0; Y < Height; ++Y) Raw += Row;
+  std::string Packed(compressBound(static_cast<uLong>(Raw.size())), 0);
+  uLongf Size = static_cast<uLongf>(Packed.size());
+  compress2(reinterpret_cast<Bytef*>(Packed.data()), &Size, reinterpret_cast<const Bytef*>(Raw.data()),
+            static_cast<uLong>(Raw.size()), 9);
+  Packed.resize(Size);
+  QFile File(QString::fromStdString(FileName));
+  ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+  const std::string Png = std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", Header) + Chunk("IDAT", Packed) + Chunk("IEND", "");
+  File.write(Png.data(), static_cast<qint64>(Png.size()));
 }
 
 struct TKitFiles : ::testing::Test {
@@ -99,6 +136,57 @@ TEST_F(TKitFiles, ReadsTheBitmapsTheProgramWritesAnd24BitBitmapsAndPng) {
   }
 }
 
+TEST_F(TKitFiles, APlainCCallerReadsEverySymbolFromTheDocumentedLayout) {
+  QImage Canvas(900, 400, QImage::Format_RGB32);
+  Canvas.fill(Qt::white);
+  const std::vector<std::pair<QPoint, std::string>> Codes{
+      {{10, 10}, "http://one.example/"}, {{320, 40}, "http://two.example/"}, {{620, 80}, "http://three.example/"}};
+  {
+    QPainter P(&Canvas);
+    for (const auto& [At, Text] : Codes) P.drawImage(At, MakeQrImage(Text, 3));
+  }
+  ASSERT_TRUE(SaveBitmap32(Canvas, QString::fromStdString(Path("three.bmp"))));
+  QProcess Caller;
+  Caller.start(QStringLiteral(KIT_C_CALLER), {QString::fromStdString(Path("three.bmp"))});
+  ASSERT_TRUE(Caller.waitForFinished(30000));
+  const QStringList Lines = QString::fromUtf8(Caller.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(Lines.size(), 4) << Lines.join('|').toStdString();
+  EXPECT_EQ(Lines[0], QStringLiteral("status 1 count 3"));
+  for (const auto& [At, Text] : Codes) {
+    // The first finder's centre lies 4 quiet modules and 3.5 finder modules (3 px each) inside.
+    const QString Expected = QStringLiteral("%1 %2 %3 %4")
+                                 .arg(At.x() + 22)
+                                 .arg(At.y() + 22)
+                                 .arg(Text.size())
+                                 .arg(QString::fromStdString(Text));
+    const bool Listed = std::any_of(Lines.begin() + 1, Lines.end(), [&](const QString& Line) {
+      const QStringList F = Line.split(' ');
+      return F.size() == 4 && std::abs(F[0].toInt() - (At.x() + 22)) <= 1 && std::abs(F[1].toInt() - (At.y() + 22)) <= 1 &&
+             F[2].toInt() == int(Text.size()) && F[3] == QString::fromStdString(Text);
+    });
+    EXPECT_TRUE(Listed) << Expected.toStdString() << " in " << Lines.join('|').toStdString();
+  }
+}
+
+TEST_F(TKitFiles, APictureLargerThanAnyScreenIsRefusedBeforeItsPixelsAreRead) {
+  // A PNG file of some 80 kB that declares 20000 x 20000 white pixels, one bit each.
+  WriteWhitePng(Path("huge.png"), 20000, 20000);
+  QElapsedTimer Clock;
+  Clock.start();
+  TQRDecodeResult Result;
+  TQRDecodeParams Params{};
+  EXPECT_EQ(FromFile(Path("huge.png"), Result, Params), QR_DECODE_NO_MEMORY);
+  EXPECT_LT(Clock.elapsed(), 1000);
+  EXPECT_EQ(Result.SymbolCount, 0u);
+  PtQRDecodeFree(&Result);
+  const std::vector<std::uint8_t> Row(4 * 20000);
+  TQRDecodeResult Memory;
+  PtQRDecodeInit(&Memory);
+  EXPECT_EQ(PtQRDecode(Row.data(), 20000, 20000, 0 /* rows share one buffer */, &Params, &Memory), QR_DECODE_NO_PIXELS);
+  EXPECT_EQ(PtQRDecode(Row.data(), 20000, 1, 4 * 20000, &Params, &Memory), QR_DECODE_NO_MEMORY);
+  PtQRDecodeFree(&Memory);
+}
+
 TEST(Kit, RecordsAndReleaseRules) {
   EXPECT_EQ(PtQRDecodeInit(nullptr), nullptr);
   PtQRDecodeFree(nullptr);
@@ -134,6 +222,28 @@ TEST(Kit, PayloadBuffersAreZeroFilledAndKeepAZeroByteInside) {
   EXPECT_GT(S.P2X, S.P1X);
   EXPECT_GT(S.P3Y, S.P1Y);
   PtQRDecodeFree(&Result);
+}
+
+TEST(Kit, FinderCentresFollowTheSymbolsRealModuleCount) {
+  // Texts of growing length give symbols of growing version: 21 up to 57 and more modules a side.
+  for (const int Length : {10, 40, 120, 300}) {
+    const std::string Text = "http://f.example/" + std::string(static_cast<size_t>(Length), 'a');
+    for (const int Module : {2, 3, 5}) {
+      const QImage Code = MakeQrImage(Text, Module, 4);
+      const TDecoded D = DecodeImage(Code);
+      ASSERT_EQ(D.Texts, std::vector<std::string>{Text}) << Length << " " << Module;
+      const TQRSymbol& S = D.Symbols.front();
+      const double Inside = 4 * Module + 3.5 * Module;  // quiet zone, then half a finder
+      const double Far = Code.width() - Inside;
+      const double Slack = std::max(1.0, Module / 2.0);
+      EXPECT_NEAR(S.P1X, Inside, Slack) << Length << " " << Module;
+      EXPECT_NEAR(S.P1Y, Inside, Slack) << Length << " " << Module;
+      EXPECT_NEAR(S.P2X, Far, Slack) << Length << " " << Module;
+      EXPECT_NEAR(S.P2Y, Inside, Slack) << Length << " " << Module;
+      EXPECT_NEAR(S.P3X, Inside, Slack) << Length << " " << Module;
+      EXPECT_NEAR(S.P3Y, Far, Slack) << Length << " " << Module;
+    }
+  }
 }
 
 TEST(Kit, SeveralSymbolsStableOrderAndTheSymbolLimit) {
@@ -208,24 +318,24 @@ struct TCategory {
   std::function<std::pair<QImage, std::vector<std::string>>(int)> Make;
 };
 
-TEST(KitDecodeRate, GeneratedScreenCrops) {
-  const std::string Chinese = "http://dl.example/竹蜻蜓/应用下载.apk";
-  const std::vector<TCategory> Categories{
-      {"1 px per module (enlarged pass)", 0.9, [](int I) { return std::pair{MakeQrImage(Link(I), 1), std::vector{Link(I)}}; }},
+std::vector<TCategory> ScreenCropCategories() {
+  static const std::string Chinese = "http://dl.example/竹蜻蜓/应用下载.apk";
+  return {
+      {"1 px per module (enlarged pass)", 1.0, [](int I) { return std::pair{MakeQrImage(Link(I), 1), std::vector{Link(I)}}; }},
       {"2-6 px per module", 1.0, [](int I) { return std::pair{MakeQrImage(Link(I), 2 + I % 5), std::vector{Link(I)}}; }},
       {"1.25x and 1.5x smooth from 2 px", 1.0,
        [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 2), I % 2 ? 1.25 : 1.5, true), std::vector{Link(I)}}; }},
-      // 1.25 to 1.5 px a module, smoothed: much of the code is lost; this is the hardest case.
-      {"1.25x and 1.5x smooth from 1 px", 0.5,
-       [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 1), I % 2 ? 1.25 : 1.5, true), std::vector{Link(I)}}; }},
-      {"1.25x and 1.5x nearest", 0.9,
+      // 1.25 and 1.5 px a module, smoothed: much of the code is lost; the hardest cases.
+      {"1.25x smooth from 1 px", 1.0, [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 1), 1.25, true), std::vector{Link(I)}}; }},
+      {"1.5x smooth from 1 px", 1.0, [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 1), 1.5, true), std::vector{Link(I)}}; }},
+      {"1.25x and 1.5x nearest", 1.0,
        [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 1 + I % 2), I % 3 ? 1.25 : 1.5, false), std::vector{Link(I)}}; }},
       {"inverted", 1.0, [](int I) { return std::pair{Inverted(MakeQrImage(Link(I), 3)), std::vector{Link(I)}}; }},
       {"quiet zone too small", 1.0, [](int I) { return std::pair{MakeQrImage(Link(I), 3, I % 2), std::vector{Link(I)}}; }},
-      {"busy background", 0.9, [](int I) { return std::pair{Busy(MakeQrImage(Link(I), 3, 2), I), std::vector{Link(I)}}; }},
-      {"JPEG web images", 0.9,
+      {"busy background", 1.0, [](int I) { return std::pair{Busy(MakeQrImage(Link(I), 3, 2), I), std::vector{Link(I)}}; }},
+      {"JPEG web images", 1.0,
        [](int I) { return std::pair{Jpeg(Scaled(MakeQrImage(Link(I), 3), 1.3, true), 40 + I * 3), std::vector{Link(I)}}; }},
-      {"UTF-8 Chinese without ECI", 1.0, [&](int I) { return std::pair{MakeQrImage(Chinese, 2 + I % 3), std::vector{Chinese}}; }},
+      {"UTF-8 Chinese without ECI", 1.0, [](int I) { return std::pair{MakeQrImage(Chinese, 2 + I % 3), std::vector{Chinese}}; }},
       {"two to four codes", 1.0,
        [](int I) {
          const int N = 2 + I % 3;
@@ -239,9 +349,12 @@ TEST(KitDecodeRate, GeneratedScreenCrops) {
          }
          return std::pair{Canvas, Texts};
        }},
-      {"logo in the middle", 0.9, [](int I) { return std::pair{WithLogo(MakeQrImage(Link(I), 4, 4, 8)), std::vector{Link(I)}}; }},
+      {"logo in the middle", 1.0, [](int I) { return std::pair{WithLogo(MakeQrImage(Link(I), 4, 4, 8)), std::vector{Link(I)}}; }},
   };
-  for (const TCategory& C : Categories) {
+}
+
+TEST(KitDecodeRate, GeneratedScreenCrops) {
+  for (const TCategory& C : ScreenCropCategories()) {
     int Right = 0;
     constexpr int Count = 10;
     for (int I = 0; I < Count; ++I) {
@@ -255,6 +368,30 @@ TEST(KitDecodeRate, GeneratedScreenCrops) {
     }
     std::printf("decode rate %-32s %d/%d\n", C.Name, Right, Count);
     EXPECT_GE(Right, C.Threshold * Count) << C.Name;
+  }
+}
+
+// The program's own road: the picture written as a 32-bit bitmap file, then read back by the kit.
+TEST(KitDecodeRate, HardCropsThroughTheBitmapFile) {
+  QTemporaryDir Dir;
+  const QString File = Dir.filePath(QStringLiteral("temp.bmp"));
+  const std::set<std::string> Hard{"1.25x smooth from 1 px", "1.25x and 1.5x nearest", "inverted",
+                                   "quiet zone too small", "JPEG web images", "UTF-8 Chinese without ECI"};
+  for (const TCategory& C : ScreenCropCategories()) {
+    if (!Hard.count(C.Name)) continue;
+    for (int I = 0; I < 3; ++I) {
+      const auto [Image, Expected] = C.Make(I);
+      ASSERT_TRUE(SaveBitmap32(Image, File));
+      TQRDecodeParams Params{};
+      TQRDecodeResult Result;
+      PtQRDecodeInit(&Result);
+      EXPECT_EQ(PtQRDecodeFromFile(QFile::encodeName(File).constData(), &Params, &Result), QR_DECODE_OK);
+      std::vector<std::string> Found;
+      for (std::uint32_t K = 0; K < Result.SymbolCount; ++K)
+        Found.emplace_back(reinterpret_cast<const char*>(Result.SymbolList[K].Payload));
+      EXPECT_EQ(Found, Expected) << C.Name << " #" << I;
+      PtQRDecodeFree(&Result);
+    }
   }
 }
 
