@@ -10,7 +10,15 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 
+#include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QImageReader>
+#include <QMimeData>
+#include <QShortcut>
+#include <QTimer>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -80,6 +88,8 @@ TVzMainFrm::TVzMainFrm(QWidget* Parent)
   connect(img1, &TImage::DblClick, this, [this] { Guarded([this] { img1DblClick(); }); });
   connect(btn1, &QPushButton::clicked, this, [this] { Guarded([this] { btn1Click(); }); });
   connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
+  connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this, [this] { PastePicture(); });
+  setAcceptDrops(true);
   FormCreate();
 }
 
@@ -124,6 +134,45 @@ void TVzMainFrm::StartCapture() {
     }
   } Restore{this, Overlay};
   Overlay->exec();
+}
+
+void TVzMainFrm::ShowPicture(const QImage& Picture) {
+  pnl1->SetCaption(QString());
+  img1->SetPicture(Picture.convertToFormat(QImage::Format_RGB32));
+}
+
+void TVzMainFrm::PastePicture() {
+  const QImage Picture = QGuiApplication::clipboard()->image();
+  if (Picture.isNull() || Picture.width() == 0 || Picture.height() == 0) {
+    MessageBox(this, QStringLiteral("剪贴板里没有图片!"), QStringLiteral("错误"), QMessageBox::Critical);
+    return;
+  }
+  ShowPicture(Picture);
+}
+
+void TVzMainFrm::LoadPictureFile(const QString& FileName) {
+  QImageReader Reader(FileName);
+  const QImage Picture = Reader.read();  // the reader refuses pictures larger than any screen
+  if (Picture.isNull()) {
+    MessageBox(this, QStringLiteral("无法读取这个文件中的图片!\r\n%1").arg(QDir::toNativeSeparators(FileName)),
+               QStringLiteral("错误"), QMessageBox::Critical);
+    return;
+  }
+  ShowPicture(Picture);
+}
+
+void TVzMainFrm::dragEnterEvent(QDragEnterEvent* Event) {
+  const QList<QUrl> Urls = Event->mimeData()->urls();
+  if (!Urls.isEmpty() && Urls.front().isLocalFile()) Event->acceptProposedAction();
+}
+
+void TVzMainFrm::dropEvent(QDropEvent* Event) {
+  const QList<QUrl> Urls = Event->mimeData()->urls();
+  if (Urls.isEmpty() || !Urls.front().isLocalFile()) return;
+  Event->acceptProposedAction();
+  const QString FileName = Urls.front().toLocalFile();
+  // The drop's sender waits for our answer: read and report once the drop is over.
+  QTimer::singleShot(0, this, [this, FileName] { Guarded([&] { LoadPictureFile(FileName); }); });
 }
 
 void TVzMainFrm::btn1Click() {

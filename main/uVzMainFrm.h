@@ -45,9 +45,15 @@ public:
 
   void btn1Click();
   void btn2Click();
+  // A picture from elsewhere into img1, decoded by "确定" as a capture is: Ctrl+V pastes one from the
+  // clipboard, a picture file dropped on the window is loaded.
+  void PastePicture();
+  void LoadPictureFile(const QString& FileName);
 
 protected:
   void showEvent(QShowEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
 private:
   void FormCreate();
@@ -55,6 +61,7 @@ private:
   void img1DblClick();
   void HotKeyPressed();
   void OpenDownloadDialogs(const std::vector<std::string>& Texts);
+  void ShowPicture(const QImage& Picture);
 
   std::unique_ptr<Ui::TVzMainFrm> FUi;
   std::unique_ptr<THotkey> FHotKey;

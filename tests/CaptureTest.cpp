@@ -1,14 +1,23 @@
 // The main window and the capture overlay under a real X server, driven by real pointer and key events.
 #include "capture/uScreenFrm.h"
+#include "download/uDownloadFrm.h"
 #include "main/uVzMainFrm.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "tests/support/Gui.h"
 #include "tests/support/ProgramTests.h"
+#include "tests/support/QrImage.h"
 #include "tests/support/Screen.h"
 #include "tests/support/XTest.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QDialog>
 #include <QLineEdit>
 #include <QProcess>
@@ -286,6 +295,95 @@ TEST_F(TCaptureFixture, TheWindowComesBackRestoredAfterACaptureStartedFromTheTra
   Form.reset();
   Host.terminate();
   Host.waitForFinished();
+}
+
+// Puts Data on the X clipboard as Type, through another X client (xclip), which keeps it there.
+void PutOnClipboard(const QByteArray& Data, const QString& Type) {
+  QProcess Xclip;
+  Xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", Type, "-i"});
+  ASSERT_TRUE(Xclip.waitForStarted());
+  Xclip.write(Data);
+  Xclip.closeWriteChannel();
+  ASSERT_TRUE(Xclip.waitForFinished(10000));  // it forks to serve the selection and returns
+  ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::clipboard()->mimeData()->hasFormat(Type); }));
+}
+
+QByteArray Png(const QImage& Image) {
+  QByteArray Bytes;
+  QBuffer Buffer(&Bytes);
+  Buffer.open(QIODevice::WriteOnly);
+  Image.save(&Buffer, "PNG");
+  return Bytes;
+}
+
+bool SamePixels(const QImage& A, const QImage& B) {
+  return A.size() == B.size() && A.convertToFormat(QImage::Format_RGB32) == B.convertToFormat(QImage::Format_RGB32);
+}
+
+// "确定" on the picture now in the window: the download dialog that opens holds Link; it is cancelled.
+void ExpectDownloadDialogFor(TVzMainFrm& Form, const std::string& Link) {
+  std::string Opened;
+  WhenModal([&] {
+    WaitUntil([] { return qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget()) != nullptr; });
+    if (auto* Dialog = qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget())) {
+      Opened = Dialog->LinkURL;
+      Dialog->btn1->click();
+    }
+  });
+  Form.btn1->click();
+  EXPECT_EQ(Opened, Link);
+}
+
+TEST_F(TCaptureFixture, CtrlVPastesAPictureFromTheClipboardAndConfirmDecodesIt) {
+  const std::string Link = "http://dl.example/pasted.apk";
+  const QImage Code = MakeQrImage(Link, 4);
+  PutOnClipboard(Png(Code), QStringLiteral("image/png"));
+  Form->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == Form->windowHandle(); }));
+  XTest::Tap(XK_v, {XK_Control_L});
+  ASSERT_TRUE(WaitUntil([&] { return !Form->img1->Picture().isNull(); }));
+  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
+  EXPECT_TRUE(Form->pnl1->Caption().isEmpty());
+  ExpectDownloadDialogFor(*Form, Link);
+
+  PutOnClipboard("just text", QStringLiteral("text/plain"));  // no picture: the last one stays
+  TBoxAnswerer Answer;
+  XTest::Tap(XK_v, {XK_Control_L});
+  EXPECT_EQ(Answer.Wait().Text, QStringLiteral("剪贴板里没有图片!"));
+  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
+}
+
+// The drop arrives as the toolkit delivers it; no other X client here can start a real drag.
+TEST_F(TCaptureFixture, APictureFileDroppedOnTheWindowIsLoadedAndOtherFilesAreRefused) {
+  QTemporaryDir Dir;
+  const std::string Link = "http://dl.example/dropped.apk";
+  const QImage Code = MakeQrImage(Link, 3);
+  const QString Picture = Dir.filePath(QStringLiteral("code.png")), Text = Dir.filePath(QStringLiteral("notes.txt"));
+  ASSERT_TRUE(Code.save(Picture));
+  QFile Notes(Text);
+  ASSERT_TRUE(Notes.open(QIODevice::WriteOnly));
+  Notes.write("not a picture");
+  Notes.close();
+  const auto Drop = [&](const QString& File) {
+    QMimeData Data;
+    Data.setUrls({QUrl::fromLocalFile(File)});
+    const QPoint At(100, 100);
+    QDragEnterEvent Enter(At, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form.get(), &Enter);
+    ASSERT_TRUE(Enter.isAccepted());
+    QDropEvent Dropped(At, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form.get(), &Dropped);
+  };
+  Drop(Picture);
+  ASSERT_TRUE(WaitUntil([&] { return !Form->img1->Picture().isNull(); }));
+  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
+  ExpectDownloadDialogFor(*Form, Link);
+  TBoxAnswerer Answer;
+  Drop(Text);
+  const TSeenBox Box = Answer.Wait();
+  EXPECT_TRUE(Box.Text.startsWith(QStringLiteral("无法读取这个文件中的图片!"))) << Box.Text.toStdString();
+  EXPECT_EQ(Box.Caption, QStringLiteral("错误"));
+  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
 }
 
 TEST(InstructionBox, PlacementAndFlips) {
