@@ -2,7 +2,7 @@ BUILD ?= build
 JOBS ?= 2
 XVFB = xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"
 
-.PHONY: deps configure build run test test-sanitize bench clean
+.PHONY: deps configure build run test test-sanitize bench format clean
 
 deps:
 	@scripts/install-deps.sh
@@ -13,7 +13,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# Builds only the program (and its kit), then starts it.
+run: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target ZhuQingTing_QRCode
 	$(BUILD)/bin/ZhuQingTing_QRCode
 
 test: build
@@ -32,6 +34,10 @@ bench: build
 	$(BUILD)/bin/bench_kit
 	$(XVFB) $(BUILD)/bin/bench_hotkey
 	$(BUILD)/bin/bench_download
+
+# Formats the whole tree as .clang-format says; CI checks it.
+format:
+	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD)

@@ -3,6 +3,7 @@
 // a plain copy of the whole desktop's pixels made in the same run.
 #include "capture/uScreenFrm.h"
 #include "platform/Widgets.h"
+#include "resources/Resources.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -111,6 +112,7 @@ BENCHMARK(FullFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   QApplication App(argc, argv);
+  InitResources();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

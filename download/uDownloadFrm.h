@@ -1,7 +1,7 @@
 #pragma once
 // The download dialog: resolves the link in the background, shows the file's name and size, and
 // downloads it with a progress bar.
-#include "platform/Messages.h"
+#include "download/WorkerMessages.h"
 #include "platform/Widgets.h"
 
 #include <QDialog>

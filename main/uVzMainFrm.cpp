@@ -5,6 +5,7 @@
 #include "capture/uScreenFrm.h"
 #include "decoder/PtBarcodeDec.h"
 #include "download/uDownloadFrm.h"
+#include "resources/Resources.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "platform/Dialogs.h"
@@ -42,7 +43,7 @@ struct TDecodeResultGuard {
 }  // namespace
 
 void InitApplication(TApplication& App) {
-  Q_INIT_RESOURCE(resources);
+  InitResources();
   App.Title = QStringLiteral("竹蜻蜓二维码工具");
   QIcon Icon;
   for (const int Size : {16, 32, 48, 256}) Icon.addFile(QStringLiteral(":/app-%1.png").arg(Size), QSize(Size, Size));
@@ -184,7 +185,7 @@ void TVzMainFrm::btn1Click() {
   QFile::remove(PictureFileName);
   if (!SaveBitmap32(Bitmap, PictureFileName))
     throw std::runtime_error(QStringLiteral("无法创建文件 \"%1\"。").arg(PictureFileName).toStdString());
-  if (!QFile::exists(PictureFileName)) return;
+  if (!QFile::exists(PictureFileName)) return;  // deliberate: the save above is checked once more on disk
 
   TQRDecodeParams Params{0, 0, 0, 0, 0};
   TDecodeResultGuard Decoded;

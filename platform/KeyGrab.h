@@ -9,7 +9,6 @@
 #include <functional>
 #include <vector>
 
-constexpr UINT WM_HOTKEY = 0x0312;
 constexpr unsigned VK_F1 = 0x70;
 
 // A hidden window that receives hotkey presses and hands them to its window procedure.

@@ -42,6 +42,7 @@ std::atomic<HWND> NextHandle{0x10000};
 
 }  // namespace
 
+// Handles step by 4, as window handles do on the original platform; none is ever reused.
 TMessageWindow::TMessageWindow() : FHandle(NextHandle.fetch_add(4)) { Dispatcher().Add(FHandle, this); }
 
 TMessageWindow::~TMessageWindow() { Dispatcher().Remove(FHandle); }

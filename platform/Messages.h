@@ -13,15 +13,12 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
+// The general messages; each component numbers its own from WM_USER on, in its own folder.
+constexpr UINT WM_HOTKEY = 0x0312;
+constexpr UINT WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
+               WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_RBUTTONDBLCLK = 0x0206, WM_MBUTTONDOWN = 0x0207,
+               WM_MBUTTONUP = 0x0208, WM_MBUTTONDBLCLK = 0x0209, WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_USER = 1024;
-constexpr UINT WM_DOWNLOAD_PROGRESS = WM_USER + 1001;
-constexpr UINT WM_DOWNLOAD_FAILED = WM_USER + 1002;
-constexpr UINT WM_DOWNLOAD_DONE = WM_USER + 1003;
-constexpr UINT WM_RESOLVE_FILENAME = WM_USER + 1005;
-constexpr UINT WM_RESOLVE_URL = WM_USER + 1006;
-constexpr UINT WM_RESOLVE_SIZE = WM_USER + 1007;
-constexpr UINT WM_RESOLVE_FAILED = WM_USER + 1008;
-constexpr UINT WM_RESOLVE_DONE = WM_USER + 1009;
 
 struct TMessage {
   UINT Msg;

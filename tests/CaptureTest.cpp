@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "tests/support/Gui.h"
+#include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/QrImage.h"
 #include "tests/support/Screen.h"
@@ -33,35 +34,18 @@ qreal Ratio() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
 // Device pixels for a point given in logical pixels.
 QPoint Device(QPoint Logical) { return (QPointF(Logical) * Ratio()).toPoint(); }
 
-TScreenFrm* OpenOverlay() {
-  TScreenFrm* Overlay = nullptr;
-  WaitUntil([&] {
-    Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
-    return Overlay && Overlay->isVisible() && QWidget::keyboardGrabber() == Overlay;
-  });
-  return Overlay;
-}
-
 int OverlayCount() {
   int Count = 0;
   for (QWidget* W : QApplication::topLevelWidgets()) Count += qobject_cast<TScreenFrm*>(W) != nullptr;
   return Count;
 }
 
-struct TCaptureFixture : ::testing::Test {
+struct TCaptureFixture : TMainWindowFixture {
   TPatternWindow Pattern;
-  std::unique_ptr<TVzMainFrm> Form;
 
   void SetUp() override {
     Pattern.ShowAndWait();
-    Form = std::make_unique<TVzMainFrm>();
-    VzMainFrm = Form.get();
-    Form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-  }
-  void TearDown() override {
-    Form.reset();
-    VzMainFrm = nullptr;
+    TMainWindowFixture::SetUp();
   }
   // Draws a selection with real pointer events from logical From to logical To, then double-clicks in it.
   void SelectAndAccept(QPoint From, QPoint To) {
@@ -239,23 +223,13 @@ TEST_F(TCaptureFixture, ASecondCaptureDuringACaptureDoesNothing) {
 }
 
 TEST_F(TCaptureFixture, DoubleClickOnThePictureStartsACaptureButNotOnTheWindowsBackground) {
-  // Cancel the overlay whenever one is open.
-  QTimer Watcher;
-  int Opened = 0;
-  QObject::connect(&Watcher, &QTimer::timeout, [&] {
-    auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
-    if (Overlay && Overlay->isVisible() && QWidget::keyboardGrabber() == Overlay) {
-      ++Opened;
-      XTest::Tap(XK_Escape);
-    }
-  });
-  Watcher.start(20);
+  TOverlayWatcher Watcher;
   XTest::DoubleClick(Device(Form->img1->mapToGlobal(QPoint(20, 20))));
-  EXPECT_TRUE(WaitUntil([&] { return Opened == 1 && !Form->Capturing(); }));
+  EXPECT_TRUE(WaitUntil([&] { return Watcher.Opened == 1 && !Form->Capturing(); }));
   XTest::DoubleClick(Device(Form->mapToGlobal(QPoint(140, 240))));  // between the label and the buttons
   XTest::DoubleClick(Device(Form->lbl2->mapToGlobal(QPoint(10, 5))));
   QTest::qWait(200);
-  EXPECT_EQ(Opened, 1);
+  EXPECT_EQ(Watcher.Opened, 1);
 }
 
 TEST_F(TCaptureFixture, TheWindowComesBackRestoredAfterACaptureStartedFromTheTray) {
@@ -264,11 +238,7 @@ TEST_F(TCaptureFixture, TheWindowComesBackRestoredAfterACaptureStartedFromTheTra
   QProcess Host;
   Host.start(Trayer, {});
   ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
-  // The icon finds the area that came up after it.
-  Form.reset();
-  Form = std::make_unique<TVzMainFrm>();
-  VzMainFrm = Form.get();
-  Form->show();
+  ShowMainWindow();  // the icon finds the area that came up after it
   ASSERT_TRUE(WaitUntil([&] { return Form->rztrycn1->Enabled(); }));
   // The minimise button sends the window into the notification area; a double-click on the icon
   // brings it back.

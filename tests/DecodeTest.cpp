@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/Worker.h"
 #include "tests/support/Gui.h"
+#include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/QrImage.h"
 
@@ -30,10 +31,10 @@ std::vector<std::string> KitCalls;
 std::optional<std::int32_t> ForcedStatus;
 std::optional<std::vector<std::string>> ForcedPayloads;  // replaces what the kit found
 
+// The kit's own call of that name: the next definition after ours in the lookup order.
 template <class F>
 F Real(const char* Name) {
-  static void* const Kit = dlopen("libPtQRDecode.so.1", RTLD_NOW);
-  return reinterpret_cast<F>(dlsym(Kit, Name));
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, Name));
 }
 }  // namespace
 
@@ -108,21 +109,17 @@ const std::string ResolveFailed = "box 解析下载地址错误!";
 const std::string Refused = "box 这个二维码使用了私有协议,本工具无法支持!\r\n不如到竹蜻蜓应用市场去看看:\r\n"
                             "http://www.zhuqingting-market.example/";
 
-struct TDecodeFixture : ::testing::Test {
+struct TDecodeFixture : TMainWindowFixture {
   QTemporaryDir Dir;
-  std::unique_ptr<TVzMainFrm> Form;
   void SetUp() override {
-    Form = std::make_unique<TVzMainFrm>();
-    VzMainFrm = Form.get();
+    TMainWindowFixture::SetUp();
     PictureFileName = Dir.filePath("temp.bmp");
-    Form->show();
     KitCalls.clear();
     ForcedStatus.reset();
     ForcedPayloads.reset();
   }
   void TearDown() override {
-    Form.reset();
-    VzMainFrm = nullptr;
+    TMainWindowFixture::TearDown();
     WaitUntil([] { return TThread::RunningCount() == 0; }, 20000);
   }
   std::vector<std::string> Decode(const std::vector<std::string>& Payloads) {

@@ -2,6 +2,7 @@
 #include "download/uDownloadFrm.h"
 #include "platform/Application.h"
 #include "platform/Worker.h"
+#include "resources/Resources.h"
 #include "tests/support/Gui.h"
 #include "tests/support/HttpServer.h"
 
@@ -240,7 +241,7 @@ TEST_F(TDialogFixture, FolderButton) {
 
 int main(int argc, char** argv) {
   TApplication App(argc, argv);
-  Q_INIT_RESOURCE(resources);
+  InitResources();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -24,7 +24,14 @@ constexpr unsigned XK_Return = 0xFF0D;
 
 const QString MainTitle = QStringLiteral("竹蜻蜓二维码电脑下载器");
 
-QPoint At(const TXWindow& W, int X, int Y) { return W.Client.topLeft() + QPoint(X, Y); }
+// The middle of a button of the forms, from its place in the form (left, top) and the default button
+// size (75 x 25).
+QPoint At(const TXWindow& W, QPoint ButtonTopLeft) { return W.Client.topLeft() + ButtonTopLeft + QPoint(37, 12); }
+
+// Where the forms put the buttons the test clicks.
+const QPoint MainConfirm(154, 225), MainExit(235, 225);         // 确定, 退出
+const QPoint DialogDownload(173, 168), DialogCancel(254, 168);  // 下载, 取消
+const QPoint BoxFirstLine(70, 19);  // in a message box, a point on the first line of its text
 
 // A window manager and a notification-area host for the whole run.
 class TDesktop : public ::testing::Environment {
@@ -112,7 +119,7 @@ QString ReadAndAnswerBox(const QString& Title, unsigned Key) {
   if (!Box) return QStringLiteral("<no box titled %1>").arg(Title);
   QTest::qWait(300);
   QGuiApplication::clipboard()->clear(QClipboard::Selection);
-  XTest::MoveTo(At(Box, 70, 19));
+  XTest::MoveTo(Box.Client.topLeft() + BoxFirstLine);
   for (int I = 0; I < 3; ++I) {
     XTest::Button(1, true);
     XTest::Button(1, false);
@@ -129,7 +136,7 @@ TXWindow MainWindow() { return WaitForXWindow(MainTitle); }
 void Quit(TInstalledProgram& Program) {
   const TXWindow Main = MainWindow();
   ASSERT_TRUE(Main);
-  XTest::Click(At(Main, 235 + 37, 225 + 12));  // 退出
+  XTest::Click(At(Main, MainExit));
   EXPECT_TRUE(Program.Process().waitForFinished(10000));
   EXPECT_EQ(Program.Process().exitCode(), 0);
 }
@@ -154,12 +161,12 @@ TEST(EndToEnd, FromACodeOnTheScreenToTheFileOnDisk) {
 
   TXWindow Main = MainWindow();
   ASSERT_TRUE(Main);
-  XTest::Click(At(Main, 154 + 37, 225 + 12));  // 确定
+  XTest::Click(At(Main, MainConfirm));
   const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
   ASSERT_TRUE(Dialog);
   // "下载" is enabled once the name and size are in; press it until the download has begun.
   WaitUntil([&] {
-    XTest::Click(At(Dialog, 173 + 37, 168 + 12));
+    XTest::Click(At(Dialog, DialogDownload));
     QTest::qWait(300);
     return bool(FindXWindow(QStringLiteral("恭喜")));
   }, 20000);
@@ -180,16 +187,16 @@ TEST(EndToEnd, ARefusedLinkAndAFailedResolutionShowTheirBoxes) {
 
   Page.Show("http://127.0.0.1:1/app.apk");  // nobody listens there
   ASSERT_NO_FATAL_FAILURE(Capture(Page.Code()));
-  XTest::Click(At(MainWindow(), 154 + 37, 225 + 12));
+  XTest::Click(At(MainWindow(), MainConfirm));
   const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
   ASSERT_TRUE(Dialog);
   EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("错误"), XK_Return).contains(QStringLiteral("解析下载地址错误!")));
-  XTest::Click(At(Dialog, 254 + 37, 168 + 12));  // 取消
+  XTest::Click(At(Dialog, DialogCancel));
   EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
 
   Page.Show("market://details?id=app");
   ASSERT_NO_FATAL_FAILURE(Capture(Page.Code()));
-  XTest::Click(At(MainWindow(), 154 + 37, 225 + 12));
+  XTest::Click(At(MainWindow(), MainConfirm));
   const QString Refusal = ReadAndAnswerBox(QStringLiteral("很遗憾~"), XK_Return);
   EXPECT_TRUE(Refusal.contains(QStringLiteral("这个二维码使用了私有协议,本工具无法支持!"))) << Refusal.toStdString();
   Quit(Program);

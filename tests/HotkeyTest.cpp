@@ -4,6 +4,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "tests/support/Gui.h"
+#include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/XTest.h"
 
@@ -21,28 +22,6 @@
 
 namespace {
 
-// Counts the overlays that open and cancels each with Esc once it holds the keyboard.
-class TOverlayWatcher {
-public:
-  explicit TOverlayWatcher(std::function<void()> WhileOpen = {}) : FWhileOpen(std::move(WhileOpen)) {
-    QObject::connect(&FPoll, &QTimer::timeout, [this] {
-      auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
-      if (!Overlay || !Overlay->isVisible() || QWidget::keyboardGrabber() != Overlay || Overlay == FLast) return;
-      FLast = Overlay;
-      ++Opened;
-      if (FWhileOpen) FWhileOpen();
-      XTest::Tap(XK_Escape);
-    });
-    FPoll.start(20);
-  }
-  int Opened = 0;
-
-private:
-  std::function<void()> FWhileOpen;
-  QTimer FPoll;
-  QPointer<TScreenFrm> FLast;
-};
-
 // Asks another X client (this program in probe mode) whether it can claim F1.
 bool AnotherClientCanClaimF1() {
   QProcess Probe;
@@ -51,16 +30,11 @@ bool AnotherClientCanClaimF1() {
   return Probe.readAllStandardOutput().trimmed() == "claimed";
 }
 
-struct THotkeyFixture : ::testing::Test {
-  std::unique_ptr<TVzMainFrm> Form;
+struct THotkeyFixture : TMainWindowFixture {
   void SetUp() override {
-    Form = std::make_unique<TVzMainFrm>();
-    VzMainFrm = Form.get();
-    Form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    TMainWindowFixture::SetUp();
     ASSERT_TRUE(Form->HotKey()->Claimed());
   }
-  void TearDown() override { Form.reset(); }
   // Taps F1 with the modifiers held and reports how many captures opened.
   int CapturesAfter(std::initializer_list<unsigned> Modifiers) {
     TOverlayWatcher Watcher;

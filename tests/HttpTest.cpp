@@ -1,7 +1,7 @@
 // The HTTP client and the two workers against a real server on 127.0.0.1.
 #include "download/uDownloadThread.h"
 #include "download/uGetURLThread.h"
-#include "platform/HttpClient.h"
+#include "net/HttpClient.h"
 #include "tests/support/Gui.h"
 #include "tests/support/HttpServer.h"
 

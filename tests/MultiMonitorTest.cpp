@@ -4,6 +4,7 @@
 #include "capture/uScreenFrm.h"
 #include "main/uVzMainFrm.h"
 #include "tests/support/Gui.h"
+#include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/Screen.h"
 #include "tests/support/XTest.h"
@@ -43,11 +44,10 @@ int Differences(const QImage& A, const QImage& B) {
   return Count;
 }
 
-struct TTwoMonitors : ::testing::Test {
+struct TTwoMonitors : TMainWindowFixture {
   QScreen* Primary = ScreenNamed("DUMMY0");
   QScreen* Left = ScreenNamed("DUMMY1");
   std::unique_ptr<TPatternWindow> PrimaryPattern, LeftPattern;
-  std::unique_ptr<TVzMainFrm> Form;
 
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::screens().size(), 2);
@@ -57,22 +57,14 @@ struct TTwoMonitors : ::testing::Test {
     LeftPattern = std::make_unique<TPatternWindow>(Left, 77);
     PrimaryPattern->ShowAndWait();
     LeftPattern->ShowAndWait();
-    Form = std::make_unique<TVzMainFrm>();
-    VzMainFrm = Form.get();
-    Form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    TMainWindowFixture::SetUp();
   }
-  void TearDown() override { VzMainFrm = nullptr; }
 
   // Drags a selection from From to To (desktop coordinates, on the given screens), double-clicks in it
   // and returns what the main window received.
   QImage Capture(QScreen* FromScreen, QPoint From, QScreen* ToScreen, QPoint To) {
     WhenModal([=] {
-      const bool Open = WaitUntil([] {
-        auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
-        return Overlay && Overlay->isVisible() && QWidget::keyboardGrabber() == Overlay;
-      });
-      ASSERT_TRUE(Open);
+      ASSERT_NE(OpenOverlay(), nullptr);
       QTest::qWait(100);  // the pane on the other monitor is mapped too
       XTest::Drag(Device(FromScreen, From), Device(ToScreen, To));
       XTest::DoubleClick(Device(FromScreen, From + QPoint(2, 2)) + QPoint(4, 4));

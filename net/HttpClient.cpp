@@ -1,4 +1,4 @@
-#include "platform/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <curl/curl.h>
 #include <unistd.h>

@@ -1,0 +1,35 @@
+#include "tests/support/Overlay.h"
+
+#include "tests/support/Gui.h"
+#include "tests/support/XTest.h"
+
+#include <QApplication>
+
+TScreenFrm* OpenOverlay() {
+  TScreenFrm* Overlay = nullptr;
+  WaitUntil([&] {
+    Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
+    return Overlay && Overlay->isVisible() && QWidget::keyboardGrabber() == Overlay;
+  });
+  return Overlay && QWidget::keyboardGrabber() == Overlay ? Overlay : nullptr;
+}
+
+TOverlayWatcher::TOverlayWatcher(std::function<void()> WhileOpen) : FWhileOpen(std::move(WhileOpen)) {
+  QObject::connect(&FPoll, &QTimer::timeout, [this] {
+    auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
+    if (!Overlay || !Overlay->isVisible() || QWidget::keyboardGrabber() != Overlay || Overlay == FLast) return;
+    FLast = Overlay;
+    ++Opened;
+    if (FWhileOpen) FWhileOpen();
+    XTest::Tap(XK_Escape);
+  });
+  FPoll.start(20);
+}
+
+void TMainWindowFixture::ShowMainWindow() {
+  Form.reset();
+  Form = std::make_unique<TVzMainFrm>();
+  VzMainFrm = Form.get();
+  Form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Helpers for tests that drive the program's main window and its capture overlay.
+#include "capture/uScreenFrm.h"
+#include "main/uVzMainFrm.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Waits for the capture overlay to be open and to hold the keyboard; null when none opens.
+TScreenFrm* OpenOverlay();
+
+// Counts the overlays that open and cancels each with Esc once it holds the keyboard; WhileOpen runs
+// first, inside the overlay's modal loop.
+class TOverlayWatcher {
+public:
+  explicit TOverlayWatcher(std::function<void()> WhileOpen = {});
+  int Opened = 0;
+
+private:
+  std::function<void()> FWhileOpen;
+  QTimer FPoll;
+  QPointer<TScreenFrm> FLast;
+};
+
+// A test with the program's main window shown, as the program shows it at start.
+struct TMainWindowFixture : ::testing::Test {
+  std::unique_ptr<TVzMainFrm> Form;
+  void SetUp() override { ShowMainWindow(); }
+  void TearDown() override {
+    Form.reset();
+    VzMainFrm = nullptr;
+  }
+  // Makes a new main window (the old one goes first) and waits until it is on the screen.
+  void ShowMainWindow();
+};
