@@ -6,7 +6,7 @@
 // owned by the overlay. All of them share one selection in desktop coordinates (logical pixels), and
 // each paints its monitor's frozen picture pixel for pixel.
 #include "capture/uSnapRect.h"
-#include "platform/Bitmap.h"
+#include "platform/ScreenGrab.h"
 
 #include <QDialog>
 #include <QImage>

@@ -1,24 +1,7 @@
 #pragma once
-// Windows bitmap files and the primary screen as pictures.
+// Windows bitmap files.
 #include <QImage>
-#include <QRect>
 #include <QString>
 
 // Writes Picture as an uncompressed 32-bit Windows bitmap (bottom-up rows, BGRA); false on failure.
 bool SaveBitmap32(const QImage& Picture, const QString& FileName);
-
-#include <vector>
-
-// A frozen copy of one monitor in device pixels; its device pixel ratio is the monitor's, so it paints
-// pixel for pixel over a window that covers that monitor. Geometry is the monitor's place on the
-// desktop, in logical pixels.
-struct TMonitorPicture {
-  QRect Geometry;
-  QImage Picture;
-};
-// Every monitor, the primary one first.
-std::vector<TMonitorPicture> GrabDesktop();
-
-// The device pixels that a rectangle in logical (window) coordinates covers on a screen of the given
-// ratio. Painting and cropping both use this mapping, so the crop is exactly what was shown.
-QRect DeviceRect(const QRect& Logical, qreal Ratio);
