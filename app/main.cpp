@@ -3,7 +3,6 @@
 #include "platform/Application.h"
 #include "platform/Worker.h"
 
-
 int main(int argc, char** argv) {
   TApplication App(argc, argv);
   InitApplication(App);

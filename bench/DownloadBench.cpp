@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     QFile::remove(QString::fromStdString(Target));
 
     Timer.restart();
-    QProcess::execute("curl", {"-s", "-o", QString::fromStdString(Target), QString::fromStdString(Server.Url("/big.bin"))});
+    QProcess::execute("curl",
+                      {"-s", "-o", QString::fromStdString(Target), QString::fromStdString(Server.Url("/big.bin"))});
     Curl.push_back(Timer.elapsed() / 1000.0);
     QFile::remove(QString::fromStdString(Target));
   }

@@ -17,7 +17,8 @@ QImage Screen(QSize Size, bool WithCode) {
   QImage Image(Size, QImage::Format_RGB32);
   QPainter P(&Image);
   P.fillRect(Image.rect(), QColor(245, 245, 245));
-  for (int Y = 40; Y < Size.height(); Y += 36) P.fillRect(60, Y, Size.width() / 2, 14, QColor(90, 90, 90));  // text lines
+  for (int Y = 40; Y < Size.height(); Y += 36)
+    P.fillRect(60, Y, Size.width() / 2, 14, QColor(90, 90, 90));  // text lines
   if (WithCode) P.drawImage(Size.width() * 2 / 3, Size.height() / 3, MakeQrImage("http://dl.example/app.apk", 5));
   return Image;
 }
@@ -39,9 +40,9 @@ void BareZXing(benchmark::State& State) {
   ZXing::DecodeHints Hints;
   Hints.setFormats(ZXing::BarcodeFormat::QRCode);
   for (auto _ : State) {
-    const auto Results = ZXing::ReadBarcodes(
-        ZXing::ImageView(Image.constBits(), Image.width(), Image.height(), ZXing::ImageFormat::BGRX, int(Image.bytesPerLine())),
-        Hints);
+    const auto Results = ZXing::ReadBarcodes(ZXing::ImageView(Image.constBits(), Image.width(), Image.height(),
+                                                              ZXing::ImageFormat::BGRX, int(Image.bytesPerLine())),
+                                             Hints);
     if (Results.size() != 1) State.SkipWithError("code not found");
   }
 }

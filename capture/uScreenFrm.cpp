@@ -168,8 +168,8 @@ QRect TScreenFrm::InstructionBox(int L, int T, const QRect& Monitor) {
 
 QRect TScreenFrm::InstructionBoxOnDesktop() const {
   const QPoint Corner(FSnapRect.Left(), FSnapRect.Top());
-  const auto On = std::find_if(FMonitors.begin(), FMonitors.end(),
-                               [&](const TMonitor& M) { return M.Geometry.contains(Corner); });
+  const auto On =
+      std::find_if(FMonitors.begin(), FMonitors.end(), [&](const TMonitor& M) { return M.Geometry.contains(Corner); });
   return InstructionBox(Corner.x(), Corner.y(), (On == FMonitors.end() ? FMonitors.front() : *On).Geometry);
 }
 

@@ -125,7 +125,13 @@ void TSnapRect::Reset() {
 
 std::array<TPoint, 8> TSnapRect::GripCentres() const {
   const int L = Left(), T = Top(), W = Width(), H = Height();
-  return {{{L, T}, {L + W / 2, T}, {L + W, T}, {L + W, T + H / 2}, {L + W, T + H}, {L + W / 2, T + H}, {L, T + H},
+  return {{{L, T},
+           {L + W / 2, T},
+           {L + W, T},
+           {L + W, T + H / 2},
+           {L + W, T + H},
+           {L + W / 2, T + H},
+           {L, T + H},
            {L, T + H / 2}}};
 }
 

@@ -9,8 +9,8 @@
 #include "platform/Shell.h"
 
 #include <QDir>
-#include <QKeyEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLocale>
 
 TDownloadFrm* DownloadFrm = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // Downloads the resolved address into "<target>.part", renamed to the target once whole, posting
 // progress while the length is known.
-#include "net/HttpClient.h"
 #include "download/WorkerMessages.h"
+#include "net/HttpClient.h"
 #include "platform/Worker.h"
 
 #include <cstdint>

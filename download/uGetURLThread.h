@@ -1,8 +1,8 @@
 #pragma once
 // Finds the final address of a link with a HEAD request that follows redirects, and reports its
 // document name, full address and length to the dialog.
-#include "net/HttpClient.h"
 #include "download/WorkerMessages.h"
+#include "net/HttpClient.h"
 #include "platform/Worker.h"
 
 #include <string>

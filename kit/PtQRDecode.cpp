@@ -41,11 +41,16 @@ std::int32_t List(const std::vector<TFoundSymbol>& Found, std::uint32_t MaxSymbo
     const size_t Length = std::min<size_t>(Symbol.Bytes.size(), QR_PAYLOAD_BUFFER - 1);
     memcpy(Payload, Symbol.Bytes.data(), Length);
     TQRSymbol& Entry = Result->SymbolList[Result->SymbolCount++];
-    Entry = {Symbol.Finder[0].X, Symbol.Finder[0].Y, Symbol.Finder[1].X, Symbol.Finder[1].Y,
-             Symbol.Finder[2].X, Symbol.Finder[2].Y,
+    Entry = {Symbol.Finder[0].X,
+             Symbol.Finder[0].Y,
+             Symbol.Finder[1].X,
+             Symbol.Finder[1].Y,
+             Symbol.Finder[2].X,
+             Symbol.Finder[2].Y,
              Symbol.Finder[1].X + Symbol.Finder[2].X - Symbol.Finder[0].X,
              Symbol.Finder[1].Y + Symbol.Finder[2].Y - Symbol.Finder[0].Y,
-             Payload, static_cast<std::uint32_t>(Length)};
+             Payload,
+             static_cast<std::uint32_t>(Length)};
   }
   return QR_DECODE_OK;
 }
@@ -81,15 +86,16 @@ PT_EXPORT std::int32_t PtQRDecodeFromFile(const char* FileName, TQRDecodeParams*
   int Width = 0, Height = 0, Channels = 0;
   // The header alone tells the size: a picture no screen reaches is refused before it is unpacked.
   if (stbi_info(FileName, &Width, &Height, &Channels) && TooLarge(Width, Height)) return QR_DECODE_NO_MEMORY;
-  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> Pixels(
-      stbi_load(FileName, &Width, &Height, &Channels, 1), &stbi_image_free);
+  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> Pixels(stbi_load(FileName, &Width, &Height, &Channels, 1),
+                                                                    &stbi_image_free);
   if (!Pixels) {
     const char* Reason = stbi_failure_reason();
     return Reason && strcmp(Reason, "outofmem") == 0 ? QR_DECODE_NO_MEMORY : QR_DECODE_UNREADABLE;
   }
   if (Width <= 0 || Height <= 0) return QR_DECODE_NO_PIXELS;
   try {
-    const TLumImage Image{Width, Height, std::vector<std::uint8_t>(Pixels.get(), Pixels.get() + size_t(Width) * Height)};
+    const TLumImage Image{Width, Height,
+                          std::vector<std::uint8_t>(Pixels.get(), Pixels.get() + size_t(Width) * Height)};
     return List(ScanQRCodes(Image), Params->MaxSymbols, Result);
   } catch (const std::bad_alloc&) {
     return QR_DECODE_NO_MEMORY;
@@ -110,7 +116,8 @@ PT_EXPORT std::int32_t PtQRDecode(const std::uint8_t* Pixels, std::int32_t Width
   const auto [Left, RegionWidth] = Span(Params->RegionLeft, Params->RegionRight, Width);
   const auto [Top, RegionHeight] = Span(Params->RegionTop, Params->RegionBottom, Height);
   try {
-    TLumImage Image = LuminanceOfBGRX(Pixels + size_t(Top) * Stride + size_t(Left) * 4, RegionWidth, RegionHeight, Stride);
+    TLumImage Image =
+        LuminanceOfBGRX(Pixels + size_t(Top) * Stride + size_t(Left) * 4, RegionWidth, RegionHeight, Stride);
     std::vector<TFoundSymbol> Found = ScanQRCodes(Image);
     for (TFoundSymbol& Symbol : Found)
       for (TIntPoint& P : Symbol.Finder) P = {P.X + Left, P.Y + Top};

@@ -14,24 +14,24 @@ extern "C" {
 #pragma pack(push, 1)
 
 typedef struct TQRDecodeParams {
-  uint32_t RegionLeft;   /* inclusive; right == left means the whole width */
-  uint32_t RegionTop;    /* inclusive; bottom == top means the whole height */
+  uint32_t RegionLeft; /* inclusive; right == left means the whole width */
+  uint32_t RegionTop;  /* inclusive; bottom == top means the whole height */
   uint32_t RegionRight;
   uint32_t RegionBottom;
-  uint32_t MaxSymbols;   /* 0, or any value above 500, means 500 */
+  uint32_t MaxSymbols; /* 0, or any value above 500, means 500 */
 } TQRDecodeParams;
 
 typedef struct TQRSymbol {
-  int32_t P1X, P1Y;  /* centres of the three finder patterns, in picture pixels */
+  int32_t P1X, P1Y; /* centres of the three finder patterns, in picture pixels */
   int32_t P2X, P2Y;
   int32_t P3X, P3Y;
-  int32_t P4X, P4Y;  /* P2 + P3 - P1 */
-  uint8_t* Payload;  /* the decoded bytes, then at least one zero byte */
+  int32_t P4X, P4Y; /* P2 + P3 - P1 */
+  uint8_t* Payload; /* the decoded bytes, then at least one zero byte */
   uint32_t PayloadLength;
 } TQRSymbol;
 
 typedef struct TQRDecodeResult {
-  TQRSymbol* SymbolList;  /* null when the kit holds nothing */
+  TQRSymbol* SymbolList; /* null when the kit holds nothing */
   uint32_t SymbolCount;
 } TQRDecodeResult;
 

@@ -75,8 +75,9 @@ std::vector<TRawSymbol> ReadWithZXing(const TLumImage& Image) {
   for (const ZXing::Result& R : ZXing::ReadBarcodes(View, Hints())) {
     if (!R.isValid()) continue;  // only symbols whose error correction succeeded
     const auto& Q = R.position();
-    Found.push_back({TextOf(R), {ZXing::PointF(Q.topLeft()), ZXing::PointF(Q.topRight()),
-                                 ZXing::PointF(Q.bottomRight()), ZXing::PointF(Q.bottomLeft())}});
+    Found.push_back({TextOf(R),
+                     {ZXing::PointF(Q.topLeft()), ZXing::PointF(Q.topRight()), ZXing::PointF(Q.bottomRight()),
+                      ZXing::PointF(Q.bottomLeft())}});
   }
   return Found;
 }
@@ -90,8 +91,7 @@ std::vector<TRawSymbol> ReadWithZBar(const TLumImage& Image) {
   zbar_image_scanner_set_config(Scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
   zbar_image_scanner_set_config(Scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
   zbar_image_scanner_set_config(Scanner.get(), ZBAR_NONE, ZBAR_CFG_TEST_INVERTED, 1);
-  const std::unique_ptr<zbar_image_t, decltype(&zbar_image_destroy)> Picture(zbar_image_create(),
-                                                                             &zbar_image_destroy);
+  const std::unique_ptr<zbar_image_t, decltype(&zbar_image_destroy)> Picture(zbar_image_create(), &zbar_image_destroy);
   zbar_image_set_format(Picture.get(), zbar_fourcc('Y', '8', '0', '0'));
   zbar_image_set_size(Picture.get(), static_cast<unsigned>(Image.Width), static_cast<unsigned>(Image.Height));
   zbar_image_set_data(Picture.get(), Image.Pixels.data(), Image.Pixels.size(), nullptr);
@@ -99,11 +99,10 @@ std::vector<TRawSymbol> ReadWithZBar(const TLumImage& Image) {
   if (zbar_scan_image(Scanner.get(), Picture.get()) <= 0) return Found;
   for (const zbar_symbol_t* S = zbar_image_first_symbol(Picture.get()); S; S = zbar_symbol_next(S)) {
     if (zbar_symbol_get_type(S) != ZBAR_QRCODE || zbar_symbol_get_loc_size(S) != 4) continue;
-    const auto At = [S](unsigned I) {
-      return ZXing::PointF(zbar_symbol_get_loc_x(S, I), zbar_symbol_get_loc_y(S, I));
-    };
+    const auto At = [S](unsigned I) { return ZXing::PointF(zbar_symbol_get_loc_x(S, I), zbar_symbol_get_loc_y(S, I)); };
     // ZBar lists the corners counter-clockwise from the top-left one.
-    Found.push_back({std::string(zbar_symbol_get_data(S), zbar_symbol_get_data_length(S)), {At(0), At(3), At(2), At(1)}});
+    Found.push_back(
+        {std::string(zbar_symbol_get_data(S), zbar_symbol_get_data_length(S)), {At(0), At(3), At(2), At(1)}});
   }
   return Found;
 }
@@ -257,12 +256,17 @@ std::vector<TFoundSymbol> ScanQRCodes(const TLumImage& Image) {
   };
   for (const auto [Factor, MaxPixels] : Enlargements) {
     if (Area * Factor * Factor > MaxPixels) continue;
-    Steps.push_back({[&, Factor] { return TPass{Enlarged(Padded(Image, Border), Factor), Border * Factor, Factor}; },
+    Steps.push_back({[&, Factor] {
+                       return TPass{Enlarged(Padded(Image, Border), Factor), Border * Factor, Factor};
+                     },
                      ReadWithZXing});
-    Steps.push_back(
-        {[&, Factor] { return TPass{Enlarged(Padded(Inverted(Image), Border), Factor), Border * Factor, Factor}; },
-         ReadWithZXing});
-    Steps.push_back({[&, Factor] { return TPass{Enlarged(Padded(Image, Border), Factor), Border * Factor, Factor}; },
+    Steps.push_back({[&, Factor] {
+                       return TPass{Enlarged(Padded(Inverted(Image), Border), Factor), Border * Factor, Factor};
+                     },
+                     ReadWithZXing});
+    Steps.push_back({[&, Factor] {
+                       return TPass{Enlarged(Padded(Image, Border), Factor), Border * Factor, Factor};
+                     },
                      ReadWithZBar});
   }
   for (const TStep& Step : Steps)

@@ -15,8 +15,8 @@ struct TIntPoint {
 };
 
 struct TFoundSymbol {
-  std::string Bytes;                 // the decoded text in UTF-8
-  std::array<TIntPoint, 3> Finder;   // top-left, top-right, bottom-left finder centres
+  std::string Bytes;                // the decoded text in UTF-8
+  std::array<TIntPoint, 3> Finder;  // top-left, top-right, bottom-left finder centres
 };
 
 TLumImage LuminanceOfBGRX(const std::uint8_t* Pixels, int Width, int Height, int Stride);

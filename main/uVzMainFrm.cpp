@@ -5,26 +5,26 @@
 #include "capture/uScreenFrm.h"
 #include "decoder/PtBarcodeDec.h"
 #include "download/uDownloadFrm.h"
-#include "resources/Resources.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "resources/Resources.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QImageReader>
-#include <QMimeData>
-#include <QShortcut>
-#include <QTimer>
 #include <QIcon>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
+#include <QMimeData>
 #include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QTranslator>
 
 #include <stdexcept>
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -71,7 +71,9 @@ struct TReference {
     TReference R;
     Text = Text.substr(0, Text.find('#'));
     const auto Colon = Text.find(':');
-    const auto IsSchemeChar = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '+' || C == '-' || C == '.'; };
+    const auto IsSchemeChar = [](char C) {
+      return std::isalnum(static_cast<unsigned char>(C)) || C == '+' || C == '-' || C == '.';
+    };
     if (Colon != std::string_view::npos && Colon > 0 && std::isalpha(static_cast<unsigned char>(Text[0])) &&
         std::all_of(Text.begin(), Text.begin() + Colon, IsSchemeChar)) {
       R.Scheme = std::string(Text.substr(0, Colon));
@@ -106,10 +108,14 @@ struct TReference {
 std::string RemoveDotSegments(std::string_view In) {
   std::string Out;
   while (!In.empty()) {
-    if (In.substr(0, 3) == "../") In.remove_prefix(3);
-    else if (In.substr(0, 2) == "./") In.remove_prefix(2);
-    else if (In.substr(0, 3) == "/./") In.remove_prefix(2);
-    else if (In == "/.") In = "/";
+    if (In.substr(0, 3) == "../")
+      In.remove_prefix(3);
+    else if (In.substr(0, 2) == "./")
+      In.remove_prefix(2);
+    else if (In.substr(0, 3) == "/./")
+      In.remove_prefix(2);
+    else if (In == "/.")
+      In = "/";
     else if (In.substr(0, 4) == "/../" || In == "/..") {
       In = In.size() == 3 ? std::string_view("/") : In.substr(3);
       const auto Slash = Out.rfind('/');

@@ -42,7 +42,7 @@ public:
   long ConnectTimeout = 0;  // ms; 0 keeps the system's own limit
   long ReadTimeout = 0;     // ms without any byte received; 0 waits without limit
   std::string CaFile;       // extra certificate authority file; empty uses the system's store
-  std::function<void(std::int64_t Expected)> OnWorkBegin;    // 0 when the length is unknown
+  std::function<void(std::int64_t Expected)> OnWorkBegin;  // 0 when the length is unknown
   std::function<void(std::int64_t CountSoFar)> OnWork;
 
   // Asks for the headers of Address, following redirects; raises EHttpError unless the final answer

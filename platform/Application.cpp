@@ -3,9 +3,7 @@
 #include <QEvent>
 #include <QMessageBox>
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  setQuitOnLastWindowClosed(false);
-}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { setQuitOnLastWindowClosed(false); }
 
 TApplication* Application() { return static_cast<TApplication*>(QCoreApplication::instance()); }
 

@@ -81,10 +81,9 @@ bool RegisterHotKey(TUtilWindow* Wnd, int Id, unsigned Modifiers, unsigned Virtu
   const std::uint8_t KeyCode = KeyCodeOf(C, XK_F1);
   if (KeyCode == 0) return false;
   for (size_t I = 0; I < LockStates.size(); ++I) {
-    const auto Cookie = xcb_grab_key_checked(C, 0, RootWindow(C), LockStates[I], KeyCode, XCB_GRAB_MODE_ASYNC,
-                                             XCB_GRAB_MODE_ASYNC);
-    if (const std::unique_ptr<xcb_generic_error_t, decltype(&free)> Error(xcb_request_check(C, Cookie), &free);
-        Error) {
+    const auto Cookie =
+        xcb_grab_key_checked(C, 0, RootWindow(C), LockStates[I], KeyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    if (const std::unique_ptr<xcb_generic_error_t, decltype(&free)> Error(xcb_request_check(C, Cookie), &free); Error) {
       Ungrab(C, KeyCode, I);  // another client holds the key: give back what we took
       return false;
     }

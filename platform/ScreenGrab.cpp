@@ -10,7 +10,8 @@
 std::vector<TMonitorPicture> GrabDesktop() {
   std::vector<TMonitorPicture> Monitors;
   QList<QScreen*> Screens = QGuiApplication::screens();
-  std::stable_partition(Screens.begin(), Screens.end(), [](QScreen* S) { return S == QGuiApplication::primaryScreen(); });
+  std::stable_partition(Screens.begin(), Screens.end(),
+                        [](QScreen* S) { return S == QGuiApplication::primaryScreen(); });
   for (QScreen* Screen : Screens) {
     QImage Image = Screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
     Image.setDevicePixelRatio(Screen->devicePixelRatio());

@@ -19,7 +19,7 @@ public:
   ~TTrayIcon() override;
 
   void SetHint(const QString& Hint);
-  bool Enabled() const;  // the icon is in a notification area
+  bool Enabled() const;                                // the icon is in a notification area
   QRect Geometry() const { return FIcon.geometry(); }  // where the icon is on the screen
   void MinimizeToTray();
   void RestoreFromTray();

@@ -96,8 +96,7 @@ void TUrlLabel::enterEvent(QEnterEvent*) { SetTextColour(palette().color(QPalett
 void TUrlLabel::leaveEvent(QEvent*) { SetTextColour(QColor(0x80, 0x00, 0x80)); }
 
 void TUrlLabel::mouseReleaseEvent(QMouseEvent* Event) {
-  if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()))
-    Shell().OpenUrl(QUrl(URL));
+  if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint())) Shell().OpenUrl(QUrl(URL));
 }
 
 void SetButtonGlyph(QPushButton* Button, const QString& GlyphResource) {

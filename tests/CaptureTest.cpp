@@ -14,16 +14,16 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QMimeData>
-#include <QTemporaryDir>
-#include <QDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -173,7 +173,8 @@ TEST_F(TCaptureFixture, OverlayDimsTheScreenAndShowsTheSelectionUndimmed) {
   Form->StartCapture();
   ASSERT_FALSE(Shot.isNull());
   const auto Near = [](QRgb A, QRgb B) {
-    return std::abs(qRed(A) - qRed(B)) <= 2 && std::abs(qGreen(A) - qGreen(B)) <= 2 && std::abs(qBlue(A) - qBlue(B)) <= 2;
+    return std::abs(qRed(A) - qRed(B)) <= 2 && std::abs(qGreen(A) - qGreen(B)) <= 2 &&
+           std::abs(qBlue(A) - qBlue(B)) <= 2;
   };
   const auto Dimmed = [](QRgb P) { return qRgb(qRed(P) * 200 / 255, qGreen(P) * 200 / 255, qBlue(P) * 200 / 255); };
   // Points stay clear of the main window, which stays mapped where there is no notification area.

@@ -12,8 +12,8 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 
@@ -106,8 +106,9 @@ private:
 
 const std::string Closed = "http://127.0.0.1:1/";  // nobody listens: resolution fails at once
 const std::string ResolveFailed = "box 解析下载地址错误!";
-const std::string Refused = "box 这个二维码使用了私有协议,本工具无法支持!\r\n不如到竹蜻蜓应用市场去看看:\r\n"
-                            "http://www.zhuqingting-market.example/";
+const std::string Refused =
+    "box 这个二维码使用了私有协议,本工具无法支持!\r\n不如到竹蜻蜓应用市场去看看:\r\n"
+    "http://www.zhuqingting-market.example/";
 
 struct TDecodeFixture : TMainWindowFixture {
   QTemporaryDir Dir;
@@ -216,12 +217,11 @@ TEST_F(TDecodeFixture, AcceptanceTest) {
     std::string Text;
     bool Accepted;
   } Cases[] = {
-      {"下载: " + Closed + "x.apk", true},   // a label before the address: the whole text is the link
-      {"HTTP://127.0.0.1:1/x.apk", false},   // capital scheme
-      {"https://127.0.0.1:1/x.apk", false},
-      {Closed + "qzwm/x.apk", false},        // the refused market word, in the path
-      {"http://qzwm.example/x.apk", false},  // ... or in the host
-      {Closed + "QZWM/x.apk", true},         // in other letter case it is not refused
+      {"下载: " + Closed + "x.apk", true},  // a label before the address: the whole text is the link
+      {"HTTP://127.0.0.1:1/x.apk", false},  // capital scheme
+      {"https://127.0.0.1:1/x.apk", false}, {Closed + "qzwm/x.apk", false},  // the refused market word, in the path
+      {"http://qzwm.example/x.apk", false},                                  // ... or in the host
+      {Closed + "QZWM/x.apk", true},                                         // in other letter case it is not refused
   };
   for (const auto& C : Cases) {
     EXPECT_EQ(AcceptedLink(C.Text), C.Accepted) << C.Text;

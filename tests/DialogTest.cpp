@@ -39,7 +39,9 @@ struct TDialogFixture : ::testing::Test {
   QTemporaryDir Dir;
   TRecordingShell Desktop;
   QWidget Owner;
-  void TearDown() override { WaitUntil([] { return TThread::RunningCount() == 0; }, 20000); }
+  void TearDown() override {
+    WaitUntil([] { return TThread::RunningCount() == 0; }, 20000);
+  }
   // Opens a dialog for Link and runs Steps inside its modal loop.
   void Run(const std::string& Link, const std::function<void(TDownloadFrm&)>& Steps) {
     TDownloadFrm Dialog(&Owner);
@@ -50,15 +52,17 @@ struct TDialogFixture : ::testing::Test {
     });
     Dialog.exec();
   }
-  static bool Resolved(TDownloadFrm& D) { return WaitUntil([&] { return D.btn2->isEnabled(); }); }
+  static bool Resolved(TDownloadFrm& D) {
+    return WaitUntil([&] { return D.btn2->isEnabled(); });
+  }
 };
 
 TEST(SizeText, Megabytes) {
   const struct {
     long long Bytes;
     const char* Text;
-  } Cases[] = {{0, "0.00"},          {-1, "0.00"},        {1024, "0.00"},       {131072, "0.13"},
-               {1048576, "1.00"},    {1234567, "1.18"},   {2147483647, "2048.00"}, {3LL << 30, "3072.00"}};
+  } Cases[] = {{0, "0.00"},       {-1, "0.00"},      {1024, "0.00"},          {131072, "0.13"},
+               {1048576, "1.00"}, {1234567, "1.18"}, {2147483647, "2048.00"}, {3LL << 30, "3072.00"}};
   for (const auto& C : Cases) EXPECT_EQ(SizeText(C.Bytes).toStdString(), C.Text) << C.Bytes;
 }
 
@@ -185,8 +189,7 @@ TEST_F(TDialogFixture, EscDoesNotCloseTheDialog) {
 TEST_F(TDialogFixture, StatusLineAndUnitShowTheirWholeText) {
   TDownloadFrm D(&Owner);
   const auto Fits = [&](const QLabel* Label, const QString& Text) {
-    return Label->fontMetrics().horizontalAdvance(Text) <= Label->width() &&
-           Label->geometry().right() < D.width();
+    return Label->fontMetrics().horizontalAdvance(Text) <= Label->width() && Label->geometry().right() < D.width();
   };
   for (int Count = 5; Count >= 1; --Count) {
     const QString Text = QStringLiteral("正在解析下载地址,请稍后...%1").arg(Count);
@@ -208,12 +211,15 @@ TEST_F(TDialogFixture, EmptyLinkStartsNoWorkerAndTheCountdownRunsDownTo1) {
   Run("", [&](TDownloadFrm& D) {
     EXPECT_EQ(D.lbl6->text(), QStringLiteral("正在解析下载地址,请稍后..."));
     QStringList Seen;
-    WaitUntil([&] {
-      if (Seen.isEmpty() || Seen.back() != D.lbl6->text()) Seen << D.lbl6->text();
-      return !D.tmr2->isActive();
-    }, 8000);
-    EXPECT_EQ(Seen, (QStringList{"正在解析下载地址,请稍后...", "正在解析下载地址,请稍后...5", "正在解析下载地址,请稍后...4",
-                                 "正在解析下载地址,请稍后...3", "正在解析下载地址,请稍后...2", "正在解析下载地址,请稍后...1"}));
+    WaitUntil(
+        [&] {
+          if (Seen.isEmpty() || Seen.back() != D.lbl6->text()) Seen << D.lbl6->text();
+          return !D.tmr2->isActive();
+        },
+        8000);
+    EXPECT_EQ(Seen, (QStringList{"正在解析下载地址,请稍后...", "正在解析下载地址,请稍后...5",
+                                 "正在解析下载地址,请稍后...4", "正在解析下载地址,请稍后...3",
+                                 "正在解析下载地址,请稍后...2", "正在解析下载地址,请稍后...1"}));
     EXPECT_EQ(TThread::RunningCount(), 0);
     EXPECT_FALSE(D.btn2->isEnabled());
     D.btn2->setEnabled(true);

@@ -165,12 +165,15 @@ TEST(EndToEnd, FromACodeOnTheScreenToTheFileOnDisk) {
   const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
   ASSERT_TRUE(Dialog);
   // "下载" is enabled once the name and size are in; press it until the download has begun.
-  WaitUntil([&] {
-    XTest::Click(At(Dialog, DialogDownload));
-    QTest::qWait(300);
-    return bool(FindXWindow(QStringLiteral("恭喜")));
-  }, 20000);
-  EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("恭喜"), XK_Escape).contains(QStringLiteral("文件下载完成!是否打开文件?")));
+  WaitUntil(
+      [&] {
+        XTest::Click(At(Dialog, DialogDownload));
+        QTest::qWait(300);
+        return bool(FindXWindow(QStringLiteral("恭喜")));
+      },
+      20000);
+  EXPECT_TRUE(
+      ReadAndAnswerBox(QStringLiteral("恭喜"), XK_Escape).contains(QStringLiteral("文件下载完成!是否打开文件?")));
   EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
 
   QFile File(Program.Prefix() + "/bin/Download/app.bin");

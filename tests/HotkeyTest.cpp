@@ -130,10 +130,16 @@ TEST(Hotkey, OnlyTheCoreModifierBitsOfTheStateCount) {
   const struct {
     std::uint16_t State;
     bool Hotkey;
-  } Cases[] = {{0, true},          {XCB_MOD_MASK_LOCK, true}, {XCB_MOD_MASK_2, true},
-               {XCB_BUTTON_MASK_1, true}, {XCB_BUTTON_MASK_3, true}, {0x2000, true},  // second layout
+  } Cases[] = {{0, true},
+               {XCB_MOD_MASK_LOCK, true},
+               {XCB_MOD_MASK_2, true},
+               {XCB_BUTTON_MASK_1, true},
+               {XCB_BUTTON_MASK_3, true},
+               {0x2000, true},  // second layout
                {0x2000 | XCB_BUTTON_MASK_1 | XCB_MOD_MASK_2, true},
-               {XCB_MOD_MASK_SHIFT, false}, {XCB_MOD_MASK_CONTROL, false}, {XCB_MOD_MASK_1 | 0x2000, false}};
+               {XCB_MOD_MASK_SHIFT, false},
+               {XCB_MOD_MASK_CONTROL, false},
+               {XCB_MOD_MASK_1 | 0x2000, false}};
   for (const auto& Case : Cases) {
     xcb_key_press_event_t Press{};
     Press.response_type = XCB_KEY_PRESS;

@@ -52,7 +52,9 @@ public:
   }
 };
 
-bool WorkersEnded(int TimeoutMs = 30000) { return WaitUntil([] { return TThread::RunningCount() == 0; }, TimeoutMs); }
+bool WorkersEnded(int TimeoutMs = 30000) {
+  return WaitUntil([] { return TThread::RunningCount() == 0; }, TimeoutMs);
+}
 
 std::vector<std::string> Resolve(const std::string& Link) {
   TProbe Probe;
@@ -92,9 +94,11 @@ TReply Routes(const TRequest& R) {
   if (T == "/stall") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 0", "", -1, 12000};
   if (T == "/nohead") return R.Method == "HEAD" ? Answer(405, "") : Answer(200, std::string(1234, 'y'));
   if (T == "/chunked")
-    return {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close", "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"};
+    return {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close",
+            "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"};
   if (T == "/empty") return Answer(200, "");
-  if (T == "/cut") return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", std::string(5000, 'c'), 2000};
+  if (T == "/cut")
+    return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", std::string(5000, 'c'), 2000};
   if (T == "/r/tofile") return Redirect(302, "/files/app.apk");
   if (T == "/cut-slow")  // 2000 bytes, then nothing more for a long while
     return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", std::string(2000, 'c'), -1, 0, 0, 60000};
@@ -113,7 +117,8 @@ TReply Routes(const TRequest& R) {
     Many.BlockDelayMs = 100;
     return Many;
   }
-  if (T == "/slow") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close", std::string(1000, 's'), -1, 600};
+  if (T == "/slow")
+    return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close", std::string(1000, 's'), -1, 600};
   return Answer(404, "");
 }
 
@@ -206,7 +211,7 @@ TEST_F(THttpFixture, RedirectsAfter302And303ContinueWithGetOthersWithHead) {
   ASSERT_EQ(Requests.size(), 3u);
   EXPECT_EQ(Requests[0].Method, "HEAD");  // 307 keeps HEAD
   EXPECT_EQ(Requests[1].Method, "HEAD");
-  EXPECT_EQ(Requests[2].Method, "GET");   // after the 303
+  EXPECT_EQ(Requests[2].Method, "GET");  // after the 303
 }
 
 TEST_F(THttpFixture, RedirectLimitTakesTheLastRedirectAsFinal) {
@@ -400,10 +405,10 @@ TEST_F(TDownloadFixture, AStallInTheMiddleOfTheBodyFailsAfterTheBound) {
 TEST_F(TDownloadFixture, OddThingsWhereTheFileGoesAreReplaced) {
   const QString Elsewhere = Dir.filePath("elsewhere.txt");
   const std::function<void(const QString&)> Makers[] = {
-      [](const QString& P) { QFile::link("/nonexistent/target", P); },          // dangling link
-      [&](const QString& P) { QFile::link(Elsewhere, P); },                     // link to a file of the user's
-      [](const QString& P) { ::mkfifo(P.toLocal8Bit().constData(), 0644); },    // named pipe
-      [](const QString& P) {                                                     // unreadable file
+      [](const QString& P) { QFile::link("/nonexistent/target", P); },        // dangling link
+      [&](const QString& P) { QFile::link(Elsewhere, P); },                   // link to a file of the user's
+      [](const QString& P) { ::mkfifo(P.toLocal8Bit().constData(), 0644); },  // named pipe
+      [](const QString& P) {                                                  // unreadable file
         WriteFile(P, "secret");
         QFile::setPermissions(P, QFileDevice::Permissions());
       },

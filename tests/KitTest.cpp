@@ -4,12 +4,12 @@
 #include "tests/support/QrImage.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -37,7 +37,8 @@ TDecoded DecodeImage(const QImage& Image, std::uint32_t MaxSymbols = 0) {
   TQRDecodeResult Result;
   PtQRDecodeInit(&Result);
   TDecoded D;
-  D.Status = PtQRDecode(Pixels.constBits(), Pixels.width(), Pixels.height(), int(Pixels.bytesPerLine()), &Params, &Result);
+  D.Status =
+      PtQRDecode(Pixels.constBits(), Pixels.width(), Pixels.height(), int(Pixels.bytesPerLine()), &Params, &Result);
   for (std::uint32_t I = 0; I < Result.SymbolCount; ++I) {
     const TQRSymbol& S = Result.SymbolList[I];
     D.Texts.emplace_back(reinterpret_cast<const char*>(S.Payload), S.PayloadLength);
@@ -74,13 +75,16 @@ void WriteWhitePng(const std::string& FileName, std::uint32_t Width, std::uint32
   Packed.resize(Size);
   QFile File(QString::fromStdString(FileName));
   ASSERT_TRUE(File.open(QIODevice::WriteOnly));
-  const std::string Png = std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", Header) + Chunk("IDAT", Packed) + Chunk("IEND", "");
+  const std::string Png =
+      std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", Header) + Chunk("IDAT", Packed) + Chunk("IEND", "");
   File.write(Png.data(), static_cast<qint64>(Png.size()));
 }
 
 struct TKitFiles : ::testing::Test {
   QTemporaryDir Dir;
-  std::string Path(const char* Name) const { return QDir(Dir.path()).filePath(QString::fromLatin1(Name)).toStdString(); }
+  std::string Path(const char* Name) const {
+    return QDir(Dir.path()).filePath(QString::fromLatin1(Name)).toStdString();
+  }
   std::int32_t FromFile(const std::string& FileName, TQRDecodeResult& Result, TQRDecodeParams& Params) {
     PtQRDecodeInit(&Result);
     return PtQRDecodeFromFile(FileName.c_str(), &Params, &Result);
@@ -161,8 +165,9 @@ TEST_F(TKitFiles, APlainCCallerReadsEverySymbolFromTheDocumentedLayout) {
                                  .arg(QString::fromStdString(Text));
     const bool Listed = std::any_of(Lines.begin() + 1, Lines.end(), [&](const QString& Line) {
       const QStringList F = Line.split(' ');
-      return F.size() == 4 && std::abs(F[0].toInt() - (At.x() + 22)) <= 1 && std::abs(F[1].toInt() - (At.y() + 22)) <= 1 &&
-             F[2].toInt() == int(Text.size()) && F[3] == QString::fromStdString(Text);
+      return F.size() == 4 && std::abs(F[0].toInt() - (At.x() + 22)) <= 1 &&
+             std::abs(F[1].toInt() - (At.y() + 22)) <= 1 && F[2].toInt() == int(Text.size()) &&
+             F[3] == QString::fromStdString(Text);
     });
     EXPECT_TRUE(Listed) << Expected.toStdString() << " in " << Lines.join('|').toStdString();
   }
@@ -205,8 +210,9 @@ TEST(Kit, PayloadBuffersAreZeroFilledAndKeepAZeroByteInside) {
   TQRDecodeParams Params{};
   TQRDecodeResult Result;
   PtQRDecodeInit(&Result);
-  ASSERT_EQ(PtQRDecode(Pixels.constBits(), Pixels.width(), Pixels.height(), int(Pixels.bytesPerLine()), &Params, &Result),
-            QR_DECODE_OK);
+  ASSERT_EQ(
+      PtQRDecode(Pixels.constBits(), Pixels.width(), Pixels.height(), int(Pixels.bytesPerLine()), &Params, &Result),
+      QR_DECODE_OK);
   ASSERT_EQ(Result.SymbolCount, 1u);
   const TQRSymbol& S = Result.SymbolList[0];
   EXPECT_EQ(S.PayloadLength, 23u);
@@ -310,7 +316,9 @@ QImage WithLogo(const QImage& Code) {
   return Out;
 }
 
-std::string Link(int I) { return "http://dl.example/apps/" + std::to_string(I) + "/pkg-" + std::to_string(I * 37) + ".apk"; }
+std::string Link(int I) {
+  return "http://dl.example/apps/" + std::to_string(I) + "/pkg-" + std::to_string(I * 37) + ".apk";
+}
 
 struct TCategory {
   const char* Name;
@@ -321,21 +329,51 @@ struct TCategory {
 std::vector<TCategory> ScreenCropCategories() {
   static const std::string Chinese = "http://dl.example/竹蜻蜓/应用下载.apk";
   return {
-      {"1 px per module (enlarged pass)", 1.0, [](int I) { return std::pair{MakeQrImage(Link(I), 1), std::vector{Link(I)}}; }},
-      {"2-6 px per module", 1.0, [](int I) { return std::pair{MakeQrImage(Link(I), 2 + I % 5), std::vector{Link(I)}}; }},
+      {"1 px per module (enlarged pass)", 1.0,
+       [](int I) {
+         return std::pair{MakeQrImage(Link(I), 1), std::vector{Link(I)}};
+       }},
+      {"2-6 px per module", 1.0,
+       [](int I) {
+         return std::pair{MakeQrImage(Link(I), 2 + I % 5), std::vector{Link(I)}};
+       }},
       {"1.25x and 1.5x smooth from 2 px", 1.0,
-       [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 2), I % 2 ? 1.25 : 1.5, true), std::vector{Link(I)}}; }},
+       [](int I) {
+         return std::pair{Scaled(MakeQrImage(Link(I), 2), I % 2 ? 1.25 : 1.5, true), std::vector{Link(I)}};
+       }},
       // 1.25 and 1.5 px a module, smoothed: much of the code is lost; the hardest cases.
-      {"1.25x smooth from 1 px", 1.0, [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 1), 1.25, true), std::vector{Link(I)}}; }},
-      {"1.5x smooth from 1 px", 1.0, [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 1), 1.5, true), std::vector{Link(I)}}; }},
+      {"1.25x smooth from 1 px", 1.0,
+       [](int I) {
+         return std::pair{Scaled(MakeQrImage(Link(I), 1), 1.25, true), std::vector{Link(I)}};
+       }},
+      {"1.5x smooth from 1 px", 1.0,
+       [](int I) {
+         return std::pair{Scaled(MakeQrImage(Link(I), 1), 1.5, true), std::vector{Link(I)}};
+       }},
       {"1.25x and 1.5x nearest", 1.0,
-       [](int I) { return std::pair{Scaled(MakeQrImage(Link(I), 1 + I % 2), I % 3 ? 1.25 : 1.5, false), std::vector{Link(I)}}; }},
-      {"inverted", 1.0, [](int I) { return std::pair{Inverted(MakeQrImage(Link(I), 3)), std::vector{Link(I)}}; }},
-      {"quiet zone too small", 1.0, [](int I) { return std::pair{MakeQrImage(Link(I), 3, I % 2), std::vector{Link(I)}}; }},
-      {"busy background", 1.0, [](int I) { return std::pair{Busy(MakeQrImage(Link(I), 3, 2), I), std::vector{Link(I)}}; }},
+       [](int I) {
+         return std::pair{Scaled(MakeQrImage(Link(I), 1 + I % 2), I % 3 ? 1.25 : 1.5, false), std::vector{Link(I)}};
+       }},
+      {"inverted", 1.0,
+       [](int I) {
+         return std::pair{Inverted(MakeQrImage(Link(I), 3)), std::vector{Link(I)}};
+       }},
+      {"quiet zone too small", 1.0,
+       [](int I) {
+         return std::pair{MakeQrImage(Link(I), 3, I % 2), std::vector{Link(I)}};
+       }},
+      {"busy background", 1.0,
+       [](int I) {
+         return std::pair{Busy(MakeQrImage(Link(I), 3, 2), I), std::vector{Link(I)}};
+       }},
       {"JPEG web images", 1.0,
-       [](int I) { return std::pair{Jpeg(Scaled(MakeQrImage(Link(I), 3), 1.3, true), 40 + I * 3), std::vector{Link(I)}}; }},
-      {"UTF-8 Chinese without ECI", 1.0, [](int I) { return std::pair{MakeQrImage(Chinese, 2 + I % 3), std::vector{Chinese}}; }},
+       [](int I) {
+         return std::pair{Jpeg(Scaled(MakeQrImage(Link(I), 3), 1.3, true), 40 + I * 3), std::vector{Link(I)}};
+       }},
+      {"UTF-8 Chinese without ECI", 1.0,
+       [](int I) {
+         return std::pair{MakeQrImage(Chinese, 2 + I % 3), std::vector{Chinese}};
+       }},
       {"two to four codes", 1.0,
        [](int I) {
          const int N = 2 + I % 3;
@@ -349,7 +387,10 @@ std::vector<TCategory> ScreenCropCategories() {
          }
          return std::pair{Canvas, Texts};
        }},
-      {"logo in the middle", 1.0, [](int I) { return std::pair{WithLogo(MakeQrImage(Link(I), 4, 4, 8)), std::vector{Link(I)}}; }},
+      {"logo in the middle", 1.0,
+       [](int I) {
+         return std::pair{WithLogo(MakeQrImage(Link(I), 4, 4, 8)), std::vector{Link(I)}};
+       }},
   };
 }
 
@@ -362,9 +403,12 @@ TEST(KitDecodeRate, GeneratedScreenCrops) {
       auto Found = DecodeImage(Image).Texts;
       std::sort(Found.begin(), Found.end());
       std::sort(Expected.begin(), Expected.end());
-      if (Found == Expected) ++Right;
-      else if (qEnvironmentVariableIsSet("KIT_DUMP")) Image.save(QStringLiteral("/tmp/fail-%1-%2.png").arg(QString::fromLatin1(C.Name).left(4)).arg(I));
-      else if (!Found.empty()) ADD_FAILURE() << C.Name << " #" << I << ": a wrong result";  // never a false result
+      if (Found == Expected)
+        ++Right;
+      else if (qEnvironmentVariableIsSet("KIT_DUMP"))
+        Image.save(QStringLiteral("/tmp/fail-%1-%2.png").arg(QString::fromLatin1(C.Name).left(4)).arg(I));
+      else if (!Found.empty())
+        ADD_FAILURE() << C.Name << " #" << I << ": a wrong result";  // never a false result
     }
     std::printf("decode rate %-32s %d/%d\n", C.Name, Right, Count);
     EXPECT_GE(Right, C.Threshold * Count) << C.Name;
@@ -376,7 +420,7 @@ TEST(KitDecodeRate, HardCropsThroughTheBitmapFile) {
   QTemporaryDir Dir;
   const QString File = Dir.filePath(QStringLiteral("temp.bmp"));
   const std::set<std::string> Hard{"1.25x smooth from 1 px", "1.25x and 1.5x nearest", "inverted",
-                                   "quiet zone too small", "JPEG web images", "UTF-8 Chinese without ECI"};
+                                   "quiet zone too small",   "JPEG web images",        "UTF-8 Chinese without ECI"};
   for (const TCategory& C : ScreenCropCategories()) {
     if (!Hard.count(C.Name)) continue;
     for (int I = 0; I < 3; ++I) {

@@ -74,8 +74,8 @@ struct TTwoMonitors : TMainWindowFixture {
   }
   // The pattern under a desktop rectangle that lies on one monitor.
   static QImage Expected(const TPatternWindow& Pattern, QScreen* Screen, const QRect& Desktop) {
-    return Pattern.Picture().copy(DeviceRect(Desktop.translated(-Screen->geometry().topLeft()),
-                                             Screen->devicePixelRatio()));
+    return Pattern.Picture().copy(
+        DeviceRect(Desktop.translated(-Screen->geometry().topLeft()), Screen->devicePixelRatio()));
   }
 };
 
@@ -98,7 +98,8 @@ TEST_F(TTwoMonitors, ASelectionAcrossMonitorsJoinsBothParts) {
   ASSERT_FALSE(Picture.isNull());
   EXPECT_EQ(Picture.devicePixelRatio(), Ratio);
   const QRect Selection(From, QSize(To.x() - From.x(), To.y() - From.y()));
-  const QRect LeftPart = Selection.intersected(Left->geometry()), PrimaryPart = Selection.intersected(Primary->geometry());
+  const QRect LeftPart = Selection.intersected(Left->geometry()),
+              PrimaryPart = Selection.intersected(Primary->geometry());
   const auto Part = [&](const QRect& Desktop) {
     return Picture.copy(DeviceRect(Desktop.translated(-Selection.topLeft()), Ratio));
   };

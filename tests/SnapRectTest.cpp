@@ -71,12 +71,12 @@ TEST_F(TSnapFixture, HoverZonesAndCursors) {
     int X, Y, Zone;
     TCursor Cursor;
   } Cases[] = {
-      {50, 50, hzNone, TCursor::crDefault},      {150, 150, hzBody, TCursor::crSizeAll},
-      {100, 100, hzTopLeft, TCursor::crSizeNWSE}, {98, 98, hzTopLeft, TCursor::crSizeNWSE},
-      {102, 102, hzBody, TCursor::crSizeAll},     {200, 100, hzTop, TCursor::crSizeNS},
-      {300, 100, hzTopRight, TCursor::crSizeNESW}, {300, 150, hzRight, TCursor::crSizeWE},
+      {50, 50, hzNone, TCursor::crDefault},           {150, 150, hzBody, TCursor::crSizeAll},
+      {100, 100, hzTopLeft, TCursor::crSizeNWSE},     {98, 98, hzTopLeft, TCursor::crSizeNWSE},
+      {102, 102, hzBody, TCursor::crSizeAll},         {200, 100, hzTop, TCursor::crSizeNS},
+      {300, 100, hzTopRight, TCursor::crSizeNESW},    {300, 150, hzRight, TCursor::crSizeWE},
       {300, 200, hzBottomRight, TCursor::crSizeNWSE}, {200, 200, hzBottom, TCursor::crSizeNS},
-      {100, 200, hzBottomLeft, TCursor::crSizeNESW}, {100, 150, hzLeft, TCursor::crSizeWE},
+      {100, 200, hzBottomLeft, TCursor::crSizeNESW},  {100, 150, hzLeft, TCursor::crSizeWE},
       {301, 201, hzBottomRight, TCursor::crSizeNWSE}, {302, 202, hzNone, TCursor::crDefault},
   };
   for (const auto& C : Cases) {
@@ -101,11 +101,11 @@ TEST_F(TSnapFixture, GripDragSteps) {
     int ToX, ToY;
     TRect Expected;
   } Cases[] = {
-      {100, 100, 90, 80, {90, 80, 300, 200}},    // top-left jumps to the pointer
-      {200, 100, 250, 80, {100, 80, 300, 200}},  // top: only y
-      {300, 100, 310, 90, {100, 90, 310, 200}},  // top-right shifts by the displacement
-      {301, 101, 311, 91, {100, 90, 310, 200}},  // ... keeping the offset to the pointer
-      {300, 150, 350, 10, {100, 100, 350, 200}}, // right: only x
+      {100, 100, 90, 80, {90, 80, 300, 200}},     // top-left jumps to the pointer
+      {200, 100, 250, 80, {100, 80, 300, 200}},   // top: only y
+      {300, 100, 310, 90, {100, 90, 310, 200}},   // top-right shifts by the displacement
+      {301, 101, 311, 91, {100, 90, 310, 200}},   // ... keeping the offset to the pointer
+      {300, 150, 350, 10, {100, 100, 350, 200}},  // right: only x
       {300, 200, 320, 230, {100, 100, 320, 230}},
       {200, 200, 10, 250, {100, 100, 300, 250}},
       {100, 200, 90, 210, {90, 100, 300, 210}},  // bottom-left shifts by the displacement

@@ -8,10 +8,8 @@
 QImage MakeQrImage(const std::string& Bytes, int ModuleSize, int QuietModules, int EccLevel) {
   std::wstring Latin1;
   for (const unsigned char C : Bytes) Latin1 += static_cast<wchar_t>(C);
-  const ZXing::BitMatrix Matrix = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
-                                      .setMargin(0)
-                                      .setEccLevel(EccLevel)
-                                      .encode(Latin1, 0, 0);
+  const ZXing::BitMatrix Matrix =
+      ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(0).setEccLevel(EccLevel).encode(Latin1, 0, 0);
   const int Size = (Matrix.width() + 2 * QuietModules) * ModuleSize;
   QImage Image(Size, Size, QImage::Format_RGB32);
   Image.fill(Qt::white);

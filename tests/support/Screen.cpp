@@ -28,11 +28,13 @@ void TPatternWindow::ShowAndWait() {
   if (!QTest::qWaitForWindowExposed(this)) return;
   const QPoint Probe = mapToGlobal(QPoint(300, 300));
   WaitUntil([&] {
-    const QImage Now = screen()->grabWindow(0, Probe.x() - screen()->geometry().x(),
-                                            Probe.y() - screen()->geometry().y(), 1, 1)
-                           .toImage();
-    return isVisible() && (Now.pixel(0, 0) & 0xFFFFFF) == (FImage.pixel(FImage.devicePixelRatio() * 300,
-                                                                        FImage.devicePixelRatio() * 300) & 0xFFFFFF);
+    const QImage Now =
+        screen()
+            ->grabWindow(0, Probe.x() - screen()->geometry().x(), Probe.y() - screen()->geometry().y(), 1, 1)
+            .toImage();
+    return isVisible() &&
+           (Now.pixel(0, 0) & 0xFFFFFF) ==
+               (FImage.pixel(FImage.devicePixelRatio() * 300, FImage.devicePixelRatio() * 300) & 0xFFFFFF);
   });
 }
 

@@ -28,8 +28,8 @@ void Fake(std::uint8_t Type, std::uint8_t Detail, QPoint At = {}) {
 }
 
 std::uint8_t KeyCode(unsigned KeySym) {
-  const std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> Symbols(
-      xcb_key_symbols_alloc(Connection()), &xcb_key_symbols_free);
+  const std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> Symbols(xcb_key_symbols_alloc(Connection()),
+                                                                                    &xcb_key_symbols_free);
   const std::unique_ptr<xcb_keycode_t, decltype(&free)> Codes(xcb_key_symbols_get_keycode(Symbols.get(), KeySym),
                                                               &free);
   return Codes ? Codes.get()[0] : 0;
