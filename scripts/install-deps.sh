@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, when any is missing.
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config dpkg-dev
+  cmake g++ make pkg-config dpkg-dev clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libzxing-dev libstb-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
