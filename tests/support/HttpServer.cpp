@@ -17,10 +17,8 @@ TReply Answer(int Code, const std::string& Body, const std::string& ExtraHeaders
 }
 
 TReply KeptAlive(int Code, const std::string& Body, const std::string& ExtraHeaders) {
-  TReply R;
-  R.Head = "HTTP/1.1 " + std::to_string(Code) + " X\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n" +
-           ExtraHeaders + "Connection: keep-alive";
-  R.Body = Body;
+  TReply R = Answer(Code, Body, ExtraHeaders);
+  R.Head.replace(R.Head.rfind("close"), 5, "keep-alive");
   return R;
 }
 
