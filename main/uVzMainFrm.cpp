@@ -99,11 +99,15 @@ TVzMainFrm::~TVzMainFrm() { FormDestroy(); }
 void TVzMainFrm::FormCreate() {
   FHotKey = std::make_unique<THotkey>();
   FHotKey->OnHotKey = [this](THotkey*) { HotKeyPressed(); };
+  FCaptureServer = std::make_unique<TCaptureServer>([this] { Guarded([this] { HotKeyPressed(); }); });
   FCapturing = false;
   PictureFileName = ProgramDataFolder() + QStringLiteral("temp.bmp");
 }
 
-void TVzMainFrm::FormDestroy() { FHotKey.reset(); }
+void TVzMainFrm::FormDestroy() {
+  FCaptureServer.reset();
+  FHotKey.reset();
+}
 
 void TVzMainFrm::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);

@@ -2,6 +2,7 @@
 // The main window: the captured picture, "确定" to decode it, the notification-area icon, and the
 // capture trigger.
 #include "main/uHotKey.h"
+#include "platform/CaptureCommand.h"
 #include "platform/TrayIcon.h"
 #include "platform/Widgets.h"
 
@@ -65,6 +66,7 @@ private:
 
   std::unique_ptr<Ui::TVzMainFrm> FUi;
   std::unique_ptr<THotkey> FHotKey;
+  std::unique_ptr<TCaptureServer> FCaptureServer;  // "--capture" from another process
   bool FCapturing = false;
   bool FPlaced = false;
 };

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -59,17 +60,30 @@ private:
 // The program installed into a temporary prefix and started from there.
 class TInstalledProgram {
 public:
-  TInstalledProgram() {
+  explicit TInstalledProgram(const QStringList& Arguments = {}) {
     QProcess Install;
     Install.start("cmake", {"--install", ZQT_BUILD_DIR, "--prefix", Prefix()});
     EXPECT_TRUE(Install.waitForFinished(120000));
     EXPECT_EQ(Install.exitCode(), 0) << Install.readAllStandardError().toStdString();
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.remove("LD_LIBRARY_PATH");
-    Env.insert("HOME", FDir.filePath("home"));
-    FProgram.setProcessEnvironment(Env);
-    FProgram.start(Prefix() + "/bin/ZhuQingTing_QRCode", {});
+    QDir().mkpath(FDir.filePath("runtime"));
+    QFile::setPermissions(FDir.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    FEnvironment = QProcessEnvironment::systemEnvironment();
+    FEnvironment.remove("LD_LIBRARY_PATH");
+    FEnvironment.insert("HOME", FDir.filePath("home"));
+    FEnvironment.insert("XDG_RUNTIME_DIR", FDir.filePath("runtime"));  // this copy's own capture socket
+    FProgram.setProcessEnvironment(FEnvironment);
+    FProgram.start(Program(), Arguments);
   }
+  QString Program() const { return Prefix() + "/bin/ZhuQingTing_QRCode"; }
+  // Runs the program once more, as a user's key binding would, and returns its exit code.
+  int Run(const QStringList& Arguments) const {
+    QProcess Again;
+    Again.setProcessEnvironment(FEnvironment);
+    Again.start(Program(), Arguments);
+    return Again.waitForFinished(10000) ? Again.exitCode() : -1;
+  }
+  QString SocketPath() const { return FDir.filePath("runtime/zhuqingting-qrcode.socket"); }
   ~TInstalledProgram() {
     if (FProgram.state() != QProcess::NotRunning) FProgram.kill();
     FProgram.waitForFinished(3000);
@@ -80,6 +94,7 @@ public:
 private:
   QTemporaryDir FDir;
   QProcess FProgram;
+  QProcessEnvironment FEnvironment;
 };
 
 // A page-like window that shows a QR code.
@@ -203,6 +218,37 @@ TEST(EndToEnd, ARefusedLinkAndAFailedResolutionShowTheirBoxes) {
   const QString Refusal = ReadAndAnswerBox(QStringLiteral("很遗憾~"), XK_Return);
   EXPECT_TRUE(Refusal.contains(QStringLiteral("这个二维码使用了私有协议,本工具无法支持!"))) << Refusal.toStdString();
   Quit(Program);
+}
+
+bool OverlayOpen() { return bool(FindXWindow(QStringLiteral("截图助手"))); }
+
+TEST(EndToEnd, TheCaptureCommandReachesTheRunningCopyOrStartsOne) {
+  {
+    TInstalledProgram Program;
+    ASSERT_TRUE(MainWindow());
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Program.SocketPath()); }));
+    {
+      QLocalSocket Stranger;  // anything but the request is ignored
+      Stranger.connectToServer(Program.SocketPath());
+      ASSERT_TRUE(Stranger.waitForConnected(3000));
+      Stranger.write("open /etc/passwd\n");
+      Stranger.waitForBytesWritten(3000);
+    }
+    QTest::qWait(500);
+    EXPECT_FALSE(OverlayOpen());
+    EXPECT_EQ(Program.Run({"--capture"}), 0);  // returns at once
+    ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+    QTest::qWait(300);
+    XTest::Tap(XK_Escape);
+    EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+    Quit(Program);
+  }
+  TInstalledProgram Started({"--capture"});  // none runs: this one starts and captures
+  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+  QTest::qWait(300);
+  XTest::Tap(XK_Escape);
+  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+  Quit(Started);
 }
 
 }  // namespace
