@@ -3,11 +3,23 @@
 #include "platform/WindowMap.h"
 
 #include <QApplication>
+#include <QDBusInterface>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
 
-TTrayIcon::TTrayIcon(QWidget* MainWindow) : QObject(MainWindow), FWindow(MainWindow) {
+namespace {
+// Whether the icon will be shown through StatusNotifierItem: Qt decides so when it makes the icon, if
+// a watcher on the session bus says that a host is there.
+bool StatusNotifierHostRegistered() {
+  QDBusInterface Watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                         QStringLiteral("org.kde.StatusNotifierWatcher"));
+  return Watcher.isValid() && Watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+}  // namespace
+
+TTrayIcon::TTrayIcon(QWidget* MainWindow)
+    : QObject(MainWindow), FWindow(MainWindow), FStatusNotifier(StatusNotifierHostRegistered()) {
   FIcon.setIcon(QApplication::windowIcon());
   connect(&FIcon, &QSystemTrayIcon::activated, this, &TTrayIcon::Activated);
   FIcon.show();
@@ -70,7 +82,8 @@ void TTrayIcon::RestoreFromTray() {
 }
 
 void TTrayIcon::Activated(QSystemTrayIcon::ActivationReason Reason) {
-  if (Reason == QSystemTrayIcon::DoubleClick) RestoreFromTray();
+  if (Reason == QSystemTrayIcon::DoubleClick || (FStatusNotifier && Reason == QSystemTrayIcon::Trigger))
+    RestoreFromTray();
 }
 
 bool TTrayIcon::eventFilter(QObject* Watched, QEvent* Event) {

@@ -21,6 +21,7 @@ public:
   void SetHint(const QString& Hint);
   bool Enabled() const;                                // the icon is in a notification area
   QRect Geometry() const { return FIcon.geometry(); }  // where the icon is on the screen
+  bool StatusNotifier() const { return FStatusNotifier; }
   void MinimizeToTray();
   void RestoreFromTray();
 
@@ -34,6 +35,9 @@ private:
   void ShowOwnedPopups();
 
   QWidget* FWindow;
+  // A StatusNotifierItem host shows the icon (KDE, GNOME's AppIndicator, waybar): it reports clicks as
+  // activations and never a double-click. Otherwise an XEmbed tray, which reports double-clicks.
+  const bool FStatusNotifier;
   QSystemTrayIcon FIcon;
   bool FMinimized = false;
   std::vector<std::pair<QPointer<QWidget>, WId>> FHiddenPopups;

@@ -9,7 +9,8 @@ packages=(
   libzbar-dev zlib1g-dev
   libgtest-dev libbenchmark-dev libcpp-httplib-dev
   qt6-translations-l10n
-  xvfb xauth openssl curl fonts-wqy-zenhei trayer openbox x11-xkb-utils xclip
+  xvfb xauth openssl curl fonts-wqy-zenhei trayer openbox x11-xkb-utils xclip dbus
+  haskell-status-notifier-item-utils qt6-wayland
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 missing=()
