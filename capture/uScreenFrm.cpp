@@ -98,7 +98,10 @@ TScreenFrm::TScreenFrm(TImage* Target)
   FSnapRect.OnCancel = [this](TSnapRect*) { SnapRectCancel(); };
   FSnapRect.OnAccept = [this](TSnapRect*) { SnapRectAccept(); };
   setCursor(SnapShotCursor());
-  if (QScreen* Screen = QGuiApplication::primaryScreen()) setGeometry(Screen->geometry());
+  if (QScreen* Screen = QGuiApplication::primaryScreen()) {
+    setScreen(Screen);
+    setGeometry(Screen->geometry());
+  }
   setWindowState(Qt::WindowFullScreen);
 }
 
@@ -115,8 +118,15 @@ void TScreenFrm::showEvent(QShowEvent* Event) {
   if (!Event->spontaneous()) FormShow();
 }
 
+bool TScreenFrm::FreezeDesktop() {
+  std::vector<TMonitorPicture> Monitors = GrabDesktop();
+  if (Monitors.empty()) return false;
+  Freeze(std::move(Monitors));
+  return true;
+}
+
 void TScreenFrm::FormShow() {
-  Freeze(GrabDesktop());
+  if (FMonitors.front().Picture.isNull()) Freeze(GrabDesktop());  // unless frozen just before
   FSnapRect.Reset();
   FPaintedArea = FrameArea();
   for (size_t I = 1; I < FMonitors.size(); ++I) {
@@ -128,8 +138,10 @@ void TScreenFrm::FormShow() {
     FPanes.push_back(Pane);
   }
   // Take the keyboard as soon as the window is mapped, so that Esc works whatever had the focus.
+  // Where no program may grab the keyboard (Wayland), the overlay holds the focus itself.
   QTimer::singleShot(0, this, [this] {
     activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
     grabKeyboard();
   });
 }

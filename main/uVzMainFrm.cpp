@@ -138,6 +138,9 @@ void TVzMainFrm::StartCapture() {
       Form->FCapturing = false;
     }
   } Restore{this, Overlay};
+  // The desktop is frozen before the overlay shows: a desktop that gives no picture ends the capture
+  // with a message, never with a black overlay.
+  if (!Overlay->FreezeDesktop()) throw std::runtime_error("无法获取屏幕图像:桌面拒绝了截图请求,或者没有截图服务。");
   Overlay->exec();
 }
 

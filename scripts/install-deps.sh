@@ -10,7 +10,8 @@ packages=(
   libgtest-dev libbenchmark-dev libcpp-httplib-dev
   qt6-translations-l10n
   xvfb xauth openssl curl fonts-wqy-zenhei trayer openbox x11-xkb-utils xclip dbus
-  haskell-status-notifier-item-utils qt6-wayland
+  haskell-status-notifier-item-utils qt6-wayland libwayland-dev libwayland-bin
+  sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 missing=()

@@ -35,9 +35,9 @@ QVariant Call(const QString& Service, const QString& Path, const QString& Interf
 }
 
 QVariant WatcherProperty(const QString& Name) {
-  const QVariant Value = Call(WatcherService, QStringLiteral("/StatusNotifierWatcher"),
-                              QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                              {WatcherService, Name});
+  const QVariant Value =
+      Call(WatcherService, QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.freedesktop.DBus.Properties"),
+           QStringLiteral("Get"), {WatcherService, Name});
   return Value.value<QDBusVariant>().variant();
 }
 

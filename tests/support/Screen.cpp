@@ -23,7 +23,20 @@ TPatternWindow::TPatternWindow(QScreen* Screen, int Seed) : QWidget(nullptr, Qt:
   FImage.setDevicePixelRatio(Screen->devicePixelRatio());
 }
 
+void TPatternWindow::Paste(const QImage& Image, QPoint At) {
+  const QImage Pixels = Image.convertToFormat(QImage::Format_RGB32);
+  for (int Y = 0; Y < Pixels.height(); ++Y)
+    for (int X = 0; X < Pixels.width(); ++X) FImage.setPixel(At.x() + X, At.y() + Y, Pixels.pixel(X, Y));
+}
+
 void TPatternWindow::ShowAndWait() {
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    // The compositor places windows: the pattern covers its output as a full-screen window. No client
+    // can read the screen back here, so the wait is for the window and a frame or two.
+    showFullScreen();
+    if (QTest::qWaitForWindowExposed(this)) QTest::qWait(500);
+    return;
+  }
   show();
   if (!QTest::qWaitForWindowExposed(this)) return;
   const QPoint Probe = mapToGlobal(QPoint(300, 300));

@@ -17,6 +17,8 @@ public:
   void ShowAndWait();
   // The pattern as painted, in device pixels.
   const QImage& Picture() const { return FImage; }
+  // Puts Image into the picture with its top-left corner at device pixel At.
+  void Paste(const QImage& Image, QPoint At);
 
 protected:
   void paintEvent(QPaintEvent*) override;

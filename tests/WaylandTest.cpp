@@ -1,0 +1,218 @@
+// The program on a real headless Wayland desktop (tests/sway-session.sh): sway with two outputs, the
+// second at scale 2, the Screenshot portal, a virtual keyboard (wtype) and a virtual pointer.
+#include "capture/uScreenFrm.h"
+#include "download/uDownloadFrm.h"
+#include "main/uVzMainFrm.h"
+#include "platform/Application.h"
+#include "tests/support/Gui.h"
+#include "tests/support/Overlay.h"
+#include "tests/support/ProgramTests.h"
+#include "tests/support/QrImage.h"
+#include "tests/support/Screen.h"
+#include "tests/support/WaylandPointer.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// The session runs without any portal (its bus activates nothing).
+bool PortalRefuses() { return qEnvironmentVariableIsSet("ZQT_NO_PORTAL"); }
+
+QScreen* ScaledOutput() {
+  for (QScreen* S : QGuiApplication::screens())
+    if (S->devicePixelRatio() == 2) return S;
+  return nullptr;
+}
+
+void Key(const char* Name) { QProcess::execute(QStringLiteral("wtype"), {QStringLiteral("-k"), QString::fromLatin1(Name)}); }
+
+// Runs Step once the overlay is open, from a timer: the portal's wait runs a loop of its own before
+// the overlay shows, and nothing may wait inside it.
+class TWhenOverlayOpens {
+public:
+  explicit TWhenOverlayOpens(std::function<void(TScreenFrm&)> Step) {
+    QObject::connect(&FPoll, &QTimer::timeout, [this, Step] {
+      auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
+      if (FDone || !Overlay || !Overlay->isVisible()) return;
+      FDone = true;
+      QTest::qWait(300);  // mapped and painted
+      Step(*Overlay);
+    });
+    FPoll.start(20);
+  }
+
+private:
+  QTimer FPoll;
+  bool FDone = false;
+};
+
+struct TWaylandFixture : TMainWindowFixture {
+  void SetUp() override {
+    if (PortalRefuses()) GTEST_SKIP() << "this session has no Screenshot portal";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    ASSERT_NE(ScaledOutput(), nullptr);
+    TMainWindowFixture::SetUp();
+  }
+};
+
+TEST_F(TWaylandFixture, ThePortalsPictureIsCutIntoEveryOutputTheScale2OneInItsOwnDevicePixels) {
+  TPatternWindow Pattern(ScaledOutput(), 5);
+  Pattern.ShowAndWait();
+  const std::vector<TMonitorPicture> Monitors = GrabDesktop();
+  ASSERT_EQ(Monitors.size(), 2u);
+  for (const TMonitorPicture& M : Monitors) {
+    EXPECT_EQ(M.Picture.devicePixelRatio(), 2);
+    EXPECT_EQ(M.Picture.size(), M.Geometry.size() * 2);
+    if (M.Geometry == ScaledOutput()->geometry()) {
+      EXPECT_TRUE(M.Picture == Pattern.Picture());
+    }
+  }
+}
+
+TEST_F(TWaylandFixture, ACodeOnTheScale2OutputIsCroppedExactlyAndDecoded) {
+  const std::string Link = "http://dl.example/wayland.apk";
+  TPatternWindow Page(ScaledOutput(), 9);
+  const QPoint CodeAt(400, 300);  // device pixels on that output
+  const QImage Code = MakeQrImage(Link, 4);
+  Page.Paste(Code, CodeAt);
+  Page.ShowAndWait();
+  TWaylandPointer Pointer;
+  ASSERT_TRUE(Pointer.Available());
+  // The selection, in desktop pixels: the code and some of the pattern around it.
+  const QPoint Origin = ScaledOutput()->geometry().topLeft();
+  const QRect Selection(Origin + CodeAt / 2 - QPoint(10, 10), (Code.size() / 2) + QSize(20, 20));
+  const TWhenOverlayOpens Select([&](TScreenFrm&) {
+    Pointer.Drag(Selection.topLeft(), Selection.topLeft() + QPoint(Selection.width(), Selection.height()));
+    Pointer.DoubleClick(Selection.center());
+  });
+  Form->StartCapture();
+  const QImage Expected = Page.Picture().copy(DeviceRect(Selection.translated(-Origin), 2));
+  EXPECT_EQ(Form->img1->Picture().size(), Expected.size());
+  EXPECT_TRUE(Form->img1->Picture().convertToFormat(QImage::Format_RGB32) == Expected);
+  std::string Opened;
+  WhenModal([&] {
+    WaitUntil([] { return qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget()) != nullptr; });
+    if (auto* Dialog = qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget())) {
+      Opened = Dialog->LinkURL;
+      Dialog->btn1->click();
+    }
+  });
+  Form->btn1->click();
+  EXPECT_EQ(Opened, Link);
+}
+
+TEST_F(TWaylandFixture, EscCancelsWithoutAKeyboardGrab) {
+  const TWhenOverlayOpens Cancel([](TScreenFrm&) { Key("Escape"); });  // a real key, to the focused overlay
+  Form->StartCapture();
+  EXPECT_TRUE(Form->img1->Picture().isNull());
+  EXPECT_FALSE(Form->Capturing());
+  EXPECT_TRUE(Form->isVisible());
+}
+
+// Whether sway shows a window of that title, of any client.
+bool SwayShows(const QString& Title) {
+  QProcess Tree;
+  Tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+  Tree.waitForFinished(5000);
+  return QString::fromUtf8(Tree.readAllStandardOutput()).contains(QStringLiteral("\"name\": \"%1\"").arg(Title));
+}
+
+TEST_F(TWaylandFixture, TheCaptureCommandReachesTheRunningCopy) {
+  TearDown();  // the program itself, not this test's window, holds the socket
+  const QString Program = QCoreApplication::applicationDirPath() + QStringLiteral("/ZhuQingTing_QRCode");
+  QProcess Running;
+  Running.start(Program, {});
+  ASSERT_TRUE(WaitUntil([] { return SwayShows(QStringLiteral("竹蜻蜓二维码电脑下载器")); }, 15000));
+  QTest::qWait(500);
+  EXPECT_EQ(QProcess::execute(Program, {QStringLiteral("--capture")}), 0);
+  EXPECT_TRUE(WaitUntil([] { return SwayShows(QStringLiteral("截图助手")); }, 15000));
+  QTest::qWait(500);
+  Key("Escape");
+  EXPECT_TRUE(WaitUntil([] { return !SwayShows(QStringLiteral("截图助手")); }, 10000));
+  Running.kill();
+  Running.waitForFinished(5000);
+}
+
+// A portal that answers every screenshot request with "refused", as one does when the user says no.
+// A stand-in: no real portal here refuses without asking someone.
+class TRefusingPortal : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+public:
+  TRefusingPortal() {
+    QDBusConnection Bus = QDBusConnection::sessionBus();
+    Bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this, QDBusConnection::ExportAllSlots);
+    Bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+  }
+  ~TRefusingPortal() override {
+    QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+  }
+  int Requests = 0;
+
+public slots:
+  QDBusObjectPath Screenshot(const QString&, const QVariantMap& Options, const QDBusMessage& Call) {
+    ++Requests;
+    const QString Path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                             .arg(Call.service().mid(1).replace('.', '_'), Options.value("handle_token").toString());
+    QTimer::singleShot(50, this, [Path] {
+      QDBusMessage Response =
+          QDBusMessage::createSignal(Path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+      Response << uint(1) << QVariantMap();
+      QDBusConnection::sessionBus().send(Response);
+    });
+    return QDBusObjectPath(Path);
+  }
+};
+
+// Starts a capture as the picture's double-click and --capture do; the message it ends with.
+TSeenBox RefusedCapture(TVzMainFrm& Form) {
+  bool OverlayShown = false;
+  QTimer Watch;
+  QObject::connect(&Watch, &QTimer::timeout, [&] {
+    for (QWidget* W : QApplication::topLevelWidgets()) OverlayShown |= qobject_cast<TScreenFrm*>(W) && W->isVisible();
+  });
+  Watch.start(5);
+  TBoxAnswerer Answer;
+  Guarded([&] { Form.StartCapture(); });
+  const TSeenBox Box = Answer.Wait(40000);
+  EXPECT_FALSE(OverlayShown);
+  EXPECT_FALSE(Form.Capturing());
+  EXPECT_TRUE(Form.isVisible());
+  return Box;
+}
+
+TEST(WaylandWithoutPortal, AMissingOrRefusingPortalEndsTheCaptureWithAMessageAndNoOverlay) {
+  if (!PortalRefuses()) GTEST_SKIP() << "this session has a portal";
+  TVzMainFrm Form;
+  VzMainFrm = &Form;
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  const TSeenBox Missing = RefusedCapture(Form);  // no portal on the bus at all
+  EXPECT_TRUE(Missing.Text.startsWith(QStringLiteral("无法获取屏幕图像"))) << Missing.Text.toStdString();
+  EXPECT_EQ(Missing.Caption, QStringLiteral("竹蜻蜓二维码工具"));
+  TRefusingPortal Portal;
+  const TSeenBox Refused = RefusedCapture(Form);
+  EXPECT_EQ(Portal.Requests, 1);
+  EXPECT_TRUE(Refused.Text.startsWith(QStringLiteral("无法获取屏幕图像"))) << Refused.Text.toStdString();
+  VzMainFrm = nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunProgramTests(argc, argv); }
+
+#include "WaylandTest.moc"

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs a test program on a real headless Wayland desktop: sway with two outputs (the second at scale
+# 2), its own session bus with pipewire and the desktop portals (wlr, with gtk for the access
+# backend), and a virtual keyboard kept by wtype. With ZQT_NO_PORTAL set, the session bus starts no
+# service of its own: there is no portal at all. sway refuses to run as root: as root, the program runs
+# as the unprivileged user zqt-wayland, made when missing. Exit code 77 (skipped) without sway.
+set -u
+command -v sway >/dev/null || { echo "no sway: skipped"; exit 77; }
+
+if [ "${1:-}" != "--inside" ]; then
+  program=$1; shift
+  bus=()
+  if [ -n "${ZQT_NO_PORTAL:-}" ]; then  # a session bus that activates nothing
+    busconfig=$(mktemp --suffix=.conf)
+    chmod 644 "$busconfig"
+    cat >"$busconfig" <<'BUS'
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+BUS
+    bus=(--config-file="$busconfig")
+  fi
+  if [ "$(id -u)" -eq 0 ]; then
+    user=zqt-wayland
+    id "$user" >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin "$user"
+    if ! runuser -u "$user" -- test -x "$program"; then  # a folder that user cannot reach: run a copy
+      copy=$(mktemp -d)
+      cp -a "$(dirname "$program")/." "$copy/"
+      chmod -R a+rX "$copy"
+      program="$copy/$(basename "$program")"
+      trap 'rm -rf "$copy"' EXIT
+    fi
+    runuser -u "$user" -- env -u DISPLAY HOME="$(getent passwd "$user" | cut -d: -f6)" \
+      dbus-run-session "${bus[@]}" -- "$0" --inside "$program" "$@"
+  else
+    env -u DISPLAY dbus-run-session "${bus[@]}" -- "$0" --inside "$program" "$@"
+  fi
+  status=$?
+  [ -n "${busconfig:-}" ] && rm -f "$busconfig"
+  exit $status
+fi
+
+shift
+runtime=$(mktemp -d /tmp/zqt-wayland.XXXXXX)
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR=$runtime
+export WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=2
+export XDG_CURRENT_DESKTOP=sway:gnome
+cat >"$runtime/sway.conf" <<'CONF'
+output HEADLESS-1 resolution 1280x720 position 0,0
+output HEADLESS-2 resolution 1600x1000 position 1280,0 scale 2
+default_border none
+CONF
+sway -c "$runtime/sway.conf" >"$runtime/sway.log" 2>&1 &
+sway_pid=$!
+cleanup() {
+  kill $(jobs -p) 2>/dev/null
+  wait 2>/dev/null
+  fusermount -u "$runtime/doc" 2>/dev/null
+  rm -rf "$runtime" 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+  display=$(ls "$runtime" | grep -E '^wayland-[0-9]+$' | head -1)
+  [ -n "$display" ] && break
+  sleep 0.1
+done
+[ -n "$display" ] || { echo "sway did not start"; cat "$runtime/sway.log"; exit 1; }
+export WAYLAND_DISPLAY=$display
+export SWAYSOCK=$(ls "$runtime"/sway-ipc.*.sock 2>/dev/null | head -1)
+dbus-update-activation-environment WAYLAND_DISPLAY XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP SWAYSOCK 2>/dev/null
+pipewire >"$runtime/pipewire.log" 2>&1 &
+wtype -s 3600000 &  # a keyboard for the session from the start, or keys are ignored
+sleep 1
+kill -0 $sway_pid || { cat "$runtime/sway.log"; exit 1; }
+QT_QPA_PLATFORM=wayland "$@"
