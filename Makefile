@@ -33,6 +33,8 @@ bench: build
 	$(XVFB) $(BUILD)/bin/bench_overlay
 	$(BUILD)/bin/bench_kit
 	$(XVFB) $(BUILD)/bin/bench_hotkey
+	$(XVFB) $(BUILD)/bin/bench_capture
+	tests/sway-session.sh $(BUILD)/bin/bench_capture
 	$(BUILD)/bin/bench_download
 
 # Formats the whole tree as .clang-format says; CI checks it.

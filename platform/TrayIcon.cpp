@@ -61,7 +61,9 @@ void TTrayIcon::MinimizeToTray() {
     FWindow->setWindowState(FWindow->windowState() | Qt::WindowMinimized);
   // A capture grabs the screen next: wait, within bounds, until the window manager has really taken
   // our windows (frames included) off the screen.
-  std::vector<WId> Gone{FWindow->internalWinId()};
+  // Without a notification area the window is iconified, which only a window manager does.
+  std::vector<WId> Gone;
+  if (Enabled() || WindowManagerRunning()) Gone.push_back(FWindow->internalWinId());
   for (const auto& Popup : FHiddenPopups) Gone.push_back(Popup.second);
   WaitUntilOffScreen(Gone, OffScreenWaitMs);
   // Without a compositor, what the hidden windows covered shows stale pixels until the windows beneath

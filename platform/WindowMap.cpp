@@ -55,6 +55,19 @@ void MapWindow(WId Window) {
   }
 }
 
+bool WindowManagerRunning() {
+  xcb_connection_t* C = Connection();
+  if (!C) return false;
+  constexpr char Name[] = "_NET_SUPPORTING_WM_CHECK";
+  const TReply<xcb_intern_atom_reply_t> Atom(
+      xcb_intern_atom_reply(C, xcb_intern_atom(C, 1, sizeof Name - 1, Name), nullptr), &free);
+  if (!Atom || Atom->atom == XCB_NONE) return false;
+  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+  const TReply<xcb_get_property_reply_t> Property(
+      xcb_get_property_reply(C, xcb_get_property(C, 0, Root, Atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr), &free);
+  return Property && xcb_get_property_value_length(Property.get()) > 0;
+}
+
 void WaitUntilOffScreen(const std::vector<WId>& Windows, int TimeoutMs) {
   xcb_connection_t* C = Connection();
   if (!C) return;

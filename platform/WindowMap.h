@@ -9,6 +9,8 @@
 // Unmaps or maps a top-level window.
 void UnmapWindow(WId Window);
 void MapWindow(WId Window);
+// Whether a window manager runs (one that could iconify a window); false without an X connection.
+bool WindowManagerRunning();
 // Waits until none of Windows is on the screen, the window manager's frame included, or until
 // TimeoutMs has passed.
 void WaitUntilOffScreen(const std::vector<WId>& Windows, int TimeoutMs);

@@ -36,7 +36,9 @@ QScreen* ScaledOutput() {
   return nullptr;
 }
 
-void Key(const char* Name) { QProcess::execute(QStringLiteral("wtype"), {QStringLiteral("-k"), QString::fromLatin1(Name)}); }
+void Key(const char* Name) {
+  QProcess::execute(QStringLiteral("wtype"), {QStringLiteral("-k"), QString::fromLatin1(Name)});
+}
 
 // Runs Step once the overlay is open, from a timer: the portal's wait runs a loop of its own before
 // the overlay shows, and nothing may wait inside it.
@@ -169,8 +171,8 @@ public slots:
     const QString Path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                              .arg(Call.service().mid(1).replace('.', '_'), Options.value("handle_token").toString());
     QTimer::singleShot(50, this, [Path] {
-      QDBusMessage Response =
-          QDBusMessage::createSignal(Path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+      QDBusMessage Response = QDBusMessage::createSignal(Path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                         QStringLiteral("Response"));
       Response << uint(1) << QVariantMap();
       QDBusConnection::sessionBus().send(Response);
     });
