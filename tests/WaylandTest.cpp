@@ -124,6 +124,16 @@ TEST_F(TWaylandFixture, EscCancelsWithoutAKeyboardGrab) {
   EXPECT_TRUE(Form->isVisible());
 }
 
+TEST_F(TWaylandFixture, ARightClickCancelsAndNothingIsCaptured) {
+  TWaylandPointer Pointer;
+  ASSERT_TRUE(Pointer.Available());
+  const QPoint At = ScaledOutput()->geometry().center();
+  const TWhenOverlayOpens Cancel([&](TScreenFrm&) { Pointer.Click(At, true); });
+  Form->StartCapture();
+  EXPECT_TRUE(Form->img1->Picture().isNull());
+  EXPECT_FALSE(Form->Capturing());
+}
+
 // Whether sway shows a window of that title, of any client.
 bool SwayShows(const QString& Title) {
   QProcess Tree;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 namespace {
-constexpr std::uint32_t BTN_LEFT = 0x110;
+constexpr std::uint32_t BTN_LEFT = 0x110, BTN_RIGHT = 0x111;
 }
 
 struct TWaylandPointer::TConnection {
@@ -68,16 +68,16 @@ void TWaylandPointer::MoveTo(QPoint Desktop) {
   Sent();
 }
 
-void TWaylandPointer::Button(bool Press) {
-  zwlr_virtual_pointer_v1_button(FConnection->Pointer, FConnection->Time += 10, BTN_LEFT,
+void TWaylandPointer::Button(bool Press, bool Right) {
+  zwlr_virtual_pointer_v1_button(FConnection->Pointer, FConnection->Time += 10, Right ? BTN_RIGHT : BTN_LEFT,
                                  Press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   Sent();
 }
 
-void TWaylandPointer::Click(QPoint Desktop) {
+void TWaylandPointer::Click(QPoint Desktop, bool Right) {
   MoveTo(Desktop);
-  Button(true);
-  Button(false);
+  Button(true, Right);
+  Button(false, Right);
 }
 
 void TWaylandPointer::DoubleClick(QPoint Desktop) {

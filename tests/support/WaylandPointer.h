@@ -11,8 +11,8 @@ public:
   ~TWaylandPointer();
   bool Available() const;
   void MoveTo(QPoint Desktop);
-  void Button(bool Press);
-  void Click(QPoint Desktop);
+  void Button(bool Press, bool Right = false);
+  void Click(QPoint Desktop, bool Right = false);
   void DoubleClick(QPoint Desktop);
   // Drags with the left button, in Steps steps, letting the program handle each event.
   void Drag(QPoint From, QPoint To, int Steps = 4);
