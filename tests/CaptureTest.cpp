@@ -291,20 +291,6 @@ bool SamePixels(const QImage& A, const QImage& B) {
   return A.size() == B.size() && A.convertToFormat(QImage::Format_RGB32) == B.convertToFormat(QImage::Format_RGB32);
 }
 
-// "确定" on the picture now in the window: the download dialog that opens holds Link; it is cancelled.
-void ExpectDownloadDialogFor(TVzMainFrm& Form, const std::string& Link) {
-  std::string Opened;
-  WhenModal([&] {
-    WaitUntil([] { return qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget()) != nullptr; });
-    if (auto* Dialog = qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget())) {
-      Opened = Dialog->LinkURL;
-      Dialog->btn1->click();
-    }
-  });
-  Form.btn1->click();
-  EXPECT_EQ(Opened, Link);
-}
-
 TEST_F(TCaptureFixture, CtrlVPastesAPictureFromTheClipboardAndConfirmDecodesIt) {
   const std::string Link = "http://dl.example/pasted.apk";
   const QImage Code = MakeQrImage(Link, 4);

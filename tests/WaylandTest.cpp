@@ -104,16 +104,7 @@ TEST_F(TWaylandFixture, ACodeOnTheScale2OutputIsCroppedExactlyAndDecoded) {
   const QImage Expected = Page.Picture().copy(DeviceRect(Selection.translated(-Origin), 2));
   EXPECT_EQ(Form->img1->Picture().size(), Expected.size());
   EXPECT_TRUE(Form->img1->Picture().convertToFormat(QImage::Format_RGB32) == Expected);
-  std::string Opened;
-  WhenModal([&] {
-    WaitUntil([] { return qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget()) != nullptr; });
-    if (auto* Dialog = qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget())) {
-      Opened = Dialog->LinkURL;
-      Dialog->btn1->click();
-    }
-  });
-  Form->btn1->click();
-  EXPECT_EQ(Opened, Link);
+  ExpectDownloadDialogFor(*Form, Link);
 }
 
 TEST_F(TWaylandFixture, EscCancelsWithoutAKeyboardGrab) {

@@ -1,5 +1,6 @@
 #include "tests/support/Overlay.h"
 
+#include "download/uDownloadFrm.h"
 #include "tests/support/Gui.h"
 #include "tests/support/XTest.h"
 
@@ -24,6 +25,19 @@ TOverlayWatcher::TOverlayWatcher(std::function<void()> WhileOpen) : FWhileOpen(s
     XTest::Tap(XK_Escape);
   });
   FPoll.start(20);
+}
+
+void ExpectDownloadDialogFor(TVzMainFrm& Form, const std::string& Link) {
+  std::string Opened;
+  WhenModal([&] {
+    WaitUntil([] { return qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget()) != nullptr; });
+    if (auto* Dialog = qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget())) {
+      Opened = Dialog->LinkURL;
+      Dialog->btn1->click();
+    }
+  });
+  Form.btn1->click();
+  EXPECT_EQ(Opened, Link);
 }
 
 void TMainWindowFixture::ShowMainWindow() {

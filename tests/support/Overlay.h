@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 // Waits for the capture overlay to be open and to hold the keyboard; null when none opens.
 TScreenFrm* OpenOverlay();
@@ -26,6 +27,9 @@ private:
   QTimer FPoll;
   QPointer<TScreenFrm> FLast;
 };
+
+// Presses "确定" on the picture now in Form and expects a download dialog for Link, which it cancels.
+void ExpectDownloadDialogFor(TVzMainFrm& Form, const std::string& Link);
 
 // A test with the program's main window shown, as the program shows it at start.
 struct TMainWindowFixture : ::testing::Test {
