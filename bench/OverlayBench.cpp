@@ -75,11 +75,17 @@ void FullFrame(benchmark::State& State) {
   }
 }
 
-// The yardstick: copying every pixel of both monitors once.
-void FullFrameCopy(benchmark::State& State) {
+// Both monitors' pixels and two back buffers to copy them into.
+struct TCopies {
   const std::vector<QImage> Sources{Pattern(0), Pattern(99)};
   std::vector<QImage> Frames{QImage(MonitorWidth, MonitorHeight, QImage::Format_RGB32),
                              QImage(MonitorWidth, MonitorHeight, QImage::Format_RGB32)};
+};
+
+// The yardstick: copying every pixel of both monitors once.
+void FullFrameCopy(benchmark::State& State) {
+  TCopies Copies;
+  auto& [Sources, Frames] = Copies;
   for (auto _ : State) {
     for (size_t I = 0; I < Frames.size(); ++I) {
       std::memcpy(Frames[I].bits(), Sources[I].constBits(), static_cast<size_t>(Sources[I].sizeInBytes()));
@@ -91,9 +97,8 @@ void FullFrameCopy(benchmark::State& State) {
 // The same pixels drawn by the toolkit's own plain blit, as a window's paint event draws an image: row
 // by row, through the cache (a single large memcpy uses non-temporal stores and is faster).
 void FullFrameBlit(benchmark::State& State) {
-  const std::vector<QImage> Sources{Pattern(0), Pattern(99)};
-  std::vector<QImage> Frames{QImage(MonitorWidth, MonitorHeight, QImage::Format_RGB32),
-                             QImage(MonitorWidth, MonitorHeight, QImage::Format_RGB32)};
+  TCopies Copies;
+  auto& [Sources, Frames] = Copies;
   for (auto _ : State) {
     for (size_t I = 0; I < Frames.size(); ++I) {
       QPainter Canvas(&Frames[I]);

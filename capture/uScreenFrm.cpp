@@ -65,19 +65,16 @@ protected:
     QPainter Canvas(this);
     FOverlay->PaintMonitor(Canvas, FOverlay->FMonitors[FIndex], Event->region());
   }
-  void mousePressEvent(QMouseEvent* E) override { Forward(*E); }
-  void mouseReleaseEvent(QMouseEvent* E) override { Forward(*E); }
-  void mouseDoubleClickEvent(QMouseEvent* E) override { Forward(*E); }
-  void mouseMoveEvent(QMouseEvent* E) override { Forward(*E); }
+  void mousePressEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, Origin()); }
+  void mouseReleaseEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, Origin()); }
+  void mouseDoubleClickEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, Origin()); }
+  void mouseMoveEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, Origin()); }
   void wheelEvent(QWheelEvent* E) override {
     FOverlay->PointerMessage(WM_MOUSEWHEEL, Origin() + E->position().toPoint());
   }
   void keyPressEvent(QKeyEvent* E) override { FOverlay->keyPressEvent(E); }
 
 private:
-  void Forward(const QMouseEvent& E) {
-    if (const UINT Msg = PointerMessageOf(E)) FOverlay->PointerMessage(Msg, Origin() + E.position().toPoint());
-  }
   TScreenFrm* FOverlay;
   size_t FIndex;
 };
@@ -275,15 +272,18 @@ void TScreenFrm::PointerMessage(UINT Msg, QPoint Desktop) {
   QThread::msleep(ThrottleMs);
 }
 
-void TScreenFrm::mousePressEvent(QMouseEvent* E) {
-  PointerMessage(PointerMessageOf(*E), FMonitors.front().Geometry.topLeft() + E->position().toPoint());
+// A mouse event of the window whose monitor starts at Origin on the desktop.
+void TScreenFrm::PointerEvent(const QMouseEvent& E, QPoint Origin) {
+  if (const UINT Msg = PointerMessageOf(E)) PointerMessage(Msg, Origin + E.position().toPoint());
 }
 
-void TScreenFrm::mouseDoubleClickEvent(QMouseEvent* E) { mousePressEvent(E); }
+void TScreenFrm::mousePressEvent(QMouseEvent* E) { PointerEvent(*E, FMonitors.front().Geometry.topLeft()); }
 
-void TScreenFrm::mouseReleaseEvent(QMouseEvent* E) { mousePressEvent(E); }
+void TScreenFrm::mouseDoubleClickEvent(QMouseEvent* E) { PointerEvent(*E, FMonitors.front().Geometry.topLeft()); }
 
-void TScreenFrm::mouseMoveEvent(QMouseEvent* E) { mousePressEvent(E); }
+void TScreenFrm::mouseReleaseEvent(QMouseEvent* E) { PointerEvent(*E, FMonitors.front().Geometry.topLeft()); }
+
+void TScreenFrm::mouseMoveEvent(QMouseEvent* E) { PointerEvent(*E, FMonitors.front().Geometry.topLeft()); }
 
 void TScreenFrm::wheelEvent(QWheelEvent* E) {
   PointerMessage(WM_MOUSEWHEEL, FMonitors.front().Geometry.topLeft() + E->position().toPoint());

@@ -75,6 +75,7 @@ private:
   };
 
   void FormShow();
+  void PointerEvent(const QMouseEvent& E, QPoint Origin);
   void SnapRectCancel();
   void SnapRectAccept();
   TRect DesktopRect() const;

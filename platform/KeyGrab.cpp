@@ -1,11 +1,10 @@
 #include "platform/KeyGrab.h"
 
+#include "platform/X11.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGuiApplication>
-
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
 #include <array>
@@ -19,30 +18,15 @@ constexpr std::uint32_t XK_F1 = 0xFFBE;
 constexpr std::array<std::uint16_t, 4> LockStates{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                                   XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
-xcb_connection_t* Connection() {
-  const auto* App = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return App ? App->connection() : nullptr;
-}
-
-xcb_window_t RootWindow(xcb_connection_t* C) { return xcb_setup_roots_iterator(xcb_get_setup(C)).data->root; }
-
-std::uint8_t KeyCodeOf(xcb_connection_t* C, std::uint32_t KeySym) {
-  const std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> Symbols(xcb_key_symbols_alloc(C),
-                                                                                    &xcb_key_symbols_free);
-  const std::unique_ptr<xcb_keycode_t, decltype(&free)> Codes(xcb_key_symbols_get_keycode(Symbols.get(), KeySym),
-                                                              &free);
-  return Codes ? Codes.get()[0] : 0;
-}
-
 void Ungrab(xcb_connection_t* C, std::uint8_t KeyCode, size_t Count) {
-  for (size_t I = 0; I < Count; ++I) xcb_ungrab_key(C, KeyCode, RootWindow(C), LockStates[I]);
+  for (size_t I = 0; I < Count; ++I) xcb_ungrab_key(C, KeyCode, X11Root(C), LockStates[I]);
   xcb_flush(C);
 }
 
 }  // namespace
 
 TUtilWindow::TUtilWindow(TWndProc WndProc) : FWndProc(std::move(WndProc)) {
-  if (Connection()) QCoreApplication::instance()->installNativeEventFilter(this);
+  if (X11Connection()) QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 TUtilWindow::~TUtilWindow() {
@@ -67,23 +51,22 @@ bool TUtilWindow::nativeEventFilter(const QByteArray& EventType, void* Message, 
 }
 
 std::uint32_t GlobalAddAtomA(const char* Name) {
-  xcb_connection_t* C = Connection();
+  xcb_connection_t* C = X11Connection();
   if (!C) return 0;
   const auto Cookie = xcb_intern_atom(C, 0, static_cast<std::uint16_t>(strlen(Name)), Name);
-  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> Reply(xcb_intern_atom_reply(C, Cookie, nullptr),
-                                                                        &free);
+  const TXReply<xcb_intern_atom_reply_t> Reply(xcb_intern_atom_reply(C, Cookie, nullptr), &free);
   return Reply ? Reply->atom : 0;
 }
 
 bool RegisterHotKey(TUtilWindow* Wnd, int Id, unsigned Modifiers, unsigned VirtualKey) {
-  xcb_connection_t* C = Connection();
+  xcb_connection_t* C = X11Connection();
   if (!C || !Wnd || Modifiers != 0 || VirtualKey != VK_F1) return false;
-  const std::uint8_t KeyCode = KeyCodeOf(C, XK_F1);
+  const std::uint8_t KeyCode = X11KeyCode(C, XK_F1);
   if (KeyCode == 0) return false;
   for (size_t I = 0; I < LockStates.size(); ++I) {
     const auto Cookie =
-        xcb_grab_key_checked(C, 0, RootWindow(C), LockStates[I], KeyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    if (const std::unique_ptr<xcb_generic_error_t, decltype(&free)> Error(xcb_request_check(C, Cookie), &free); Error) {
+        xcb_grab_key_checked(C, 0, X11Root(C), LockStates[I], KeyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    if (const TXReply<xcb_generic_error_t> Error(xcb_request_check(C, Cookie), &free); Error) {
       Ungrab(C, KeyCode, I);  // another client holds the key: give back what we took
       return false;
     }
@@ -93,7 +76,7 @@ bool RegisterHotKey(TUtilWindow* Wnd, int Id, unsigned Modifiers, unsigned Virtu
 }
 
 bool UnregisterHotKey(TUtilWindow* Wnd, int Id) {
-  xcb_connection_t* C = Connection();
+  xcb_connection_t* C = X11Connection();
   if (!C || !Wnd) return false;
   const auto Grab = std::find_if(Wnd->FGrabs.begin(), Wnd->FGrabs.end(), [Id](const auto& G) { return G.Id == Id; });
   if (Grab == Wnd->FGrabs.end()) return false;

@@ -59,9 +59,9 @@ void TTrayIcon::MinimizeToTray() {
     FWindow->hide();
   else
     FWindow->setWindowState(FWindow->windowState() | Qt::WindowMinimized);
-  // A capture grabs the screen next: wait, within bounds, until the window manager has really taken
-  // our windows (frames included) off the screen.
-  // Without a notification area the window is iconified, which only a window manager does.
+  // A capture grabs the screen next: wait, within bounds, until our windows (frames included) are
+  // really off the screen. Without a notification area the window is iconified, which only a window
+  // manager does.
   std::vector<WId> Gone;
   if (Enabled() || WindowManagerRunning()) Gone.push_back(FWindow->internalWinId());
   for (const auto& Popup : FHiddenPopups) Gone.push_back(Popup.second);

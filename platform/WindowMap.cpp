@@ -1,30 +1,20 @@
 #include "platform/WindowMap.h"
 
+#include "platform/X11.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 
 namespace {
-
-xcb_connection_t* Connection() {
-  const auto* App = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return App ? App->connection() : nullptr;
-}
-
-template <class T>
-using TReply = std::unique_ptr<T, decltype(&free)>;
 
 // The window as the screen shows it: its topmost ancestor below the root, which is the window
 // manager's frame when it has one; 0 when the window is gone.
 xcb_window_t TopAncestor(xcb_connection_t* C, xcb_window_t Window) {
   for (;;) {
-    const TReply<xcb_query_tree_reply_t> Tree(xcb_query_tree_reply(C, xcb_query_tree(C, Window), nullptr), &free);
+    const TXReply<xcb_query_tree_reply_t> Tree(xcb_query_tree_reply(C, xcb_query_tree(C, Window), nullptr), &free);
     if (!Tree) return 0;
     if (Tree->parent == Tree->root || Tree->parent == XCB_NONE) return Window;
     Window = Tree->parent;
@@ -34,7 +24,7 @@ xcb_window_t TopAncestor(xcb_connection_t* C, xcb_window_t Window) {
 bool Viewable(xcb_connection_t* C, xcb_window_t Window) {
   const xcb_window_t Top = TopAncestor(C, Window);
   if (Top == 0) return false;
-  const TReply<xcb_get_window_attributes_reply_t> Attributes(
+  const TXReply<xcb_get_window_attributes_reply_t> Attributes(
       xcb_get_window_attributes_reply(C, xcb_get_window_attributes(C, Top), nullptr), &free);
   return Attributes && Attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
@@ -42,34 +32,33 @@ bool Viewable(xcb_connection_t* C, xcb_window_t Window) {
 }  // namespace
 
 void UnmapWindow(WId Window) {
-  if (xcb_connection_t* C = Connection()) {
+  if (xcb_connection_t* C = X11Connection()) {
     xcb_unmap_window(C, static_cast<xcb_window_t>(Window));
     xcb_flush(C);
   }
 }
 
 void MapWindow(WId Window) {
-  if (xcb_connection_t* C = Connection()) {
+  if (xcb_connection_t* C = X11Connection()) {
     xcb_map_window(C, static_cast<xcb_window_t>(Window));
     xcb_flush(C);
   }
 }
 
 bool WindowManagerRunning() {
-  xcb_connection_t* C = Connection();
+  xcb_connection_t* C = X11Connection();
   if (!C) return false;
   constexpr char Name[] = "_NET_SUPPORTING_WM_CHECK";
-  const TReply<xcb_intern_atom_reply_t> Atom(
+  const TXReply<xcb_intern_atom_reply_t> Atom(
       xcb_intern_atom_reply(C, xcb_intern_atom(C, 1, sizeof Name - 1, Name), nullptr), &free);
   if (!Atom || Atom->atom == XCB_NONE) return false;
-  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
-  const TReply<xcb_get_property_reply_t> Property(
-      xcb_get_property_reply(C, xcb_get_property(C, 0, Root, Atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr), &free);
+  const TXReply<xcb_get_property_reply_t> Property(
+      xcb_get_property_reply(C, xcb_get_property(C, 0, X11Root(C), Atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr), &free);
   return Property && xcb_get_property_value_length(Property.get()) > 0;
 }
 
 void WaitUntilOffScreen(const std::vector<WId>& Windows, int TimeoutMs) {
-  xcb_connection_t* C = Connection();
+  xcb_connection_t* C = X11Connection();
   if (!C) return;
   xcb_flush(C);
   QElapsedTimer Clock;

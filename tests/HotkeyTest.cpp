@@ -3,6 +3,7 @@
 #include "main/uVzMainFrm.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/X11.h"
 #include "tests/support/Gui.h"
 #include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
@@ -15,10 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 namespace {
 
@@ -117,16 +114,9 @@ TEST(Hotkey, OnlyTheCoreModifierBitsOfTheStateCount) {
   int Presses = 0;
   TUtilWindow Window([&](const TMessage& M) { return M.Msg == WM_HOTKEY ? ++Presses : 0; });
   ASSERT_TRUE(RegisterHotKey(&Window, 7, 0, VK_F1));
-  auto* C = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
-  std::uint8_t F1 = 0;
-  {
-    xcb_key_symbols_t* Symbols = xcb_key_symbols_alloc(C);
-    xcb_keycode_t* Codes = xcb_key_symbols_get_keycode(Symbols, XK_F1);
-    F1 = Codes[0];
-    free(Codes);
-    xcb_key_symbols_free(Symbols);
-  }
+  xcb_connection_t* C = X11Connection();
+  const xcb_window_t Root = X11Root(C);
+  const std::uint8_t F1 = X11KeyCode(C, XK_F1);
   const struct {
     std::uint16_t State;
     bool Hotkey;

@@ -1,10 +1,9 @@
 #include "tests/support/XWindows.h"
 
+#include "platform/X11.h"
 #include "tests/support/Gui.h"
 
 #include <QGuiApplication>
-
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <functional>
@@ -12,21 +11,16 @@
 
 namespace {
 
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&free)>;
-
-xcb_connection_t* Connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
-
 xcb_atom_t Atom(const char* Name) {
-  xcb_connection_t* C = Connection();
-  const Reply<xcb_intern_atom_reply_t> R(xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, strlen(Name), Name), nullptr),
-                                         &free);
+  xcb_connection_t* C = X11Connection();
+  const TXReply<xcb_intern_atom_reply_t> R(xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, strlen(Name), Name), nullptr),
+                                           &free);
   return R ? R->atom : 0;
 }
 
 QString Title(xcb_window_t W) {
-  xcb_connection_t* C = Connection();
-  const Reply<xcb_get_property_reply_t> R(
+  xcb_connection_t* C = X11Connection();
+  const TXReply<xcb_get_property_reply_t> R(
       xcb_get_property_reply(C, xcb_get_property(C, 0, W, Atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
                              nullptr),
       &free);
@@ -36,15 +30,15 @@ QString Title(xcb_window_t W) {
 }
 
 bool Viewable(xcb_window_t W) {
-  xcb_connection_t* C = Connection();
-  const Reply<xcb_get_window_attributes_reply_t> R(
+  xcb_connection_t* C = X11Connection();
+  const TXReply<xcb_get_window_attributes_reply_t> R(
       xcb_get_window_attributes_reply(C, xcb_get_window_attributes(C, W), nullptr), &free);
   return R && R->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 xcb_window_t Search(xcb_window_t Parent, const QString& Wanted) {
-  xcb_connection_t* C = Connection();
-  const Reply<xcb_query_tree_reply_t> Tree(xcb_query_tree_reply(C, xcb_query_tree(C, Parent), nullptr), &free);
+  xcb_connection_t* C = X11Connection();
+  const TXReply<xcb_query_tree_reply_t> Tree(xcb_query_tree_reply(C, xcb_query_tree(C, Parent), nullptr), &free);
   if (!Tree) return 0;
   const xcb_window_t* Children = xcb_query_tree_children(Tree.get());
   for (int I = 0; I < xcb_query_tree_children_length(Tree.get()); ++I) {
@@ -57,12 +51,12 @@ xcb_window_t Search(xcb_window_t Parent, const QString& Wanted) {
 }  // namespace
 
 TXWindow FindXWindow(const QString& Wanted) {
-  xcb_connection_t* C = Connection();
-  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+  xcb_connection_t* C = X11Connection();
+  const xcb_window_t Root = X11Root(C);
   const xcb_window_t W = Search(Root, Wanted);
   if (!W) return {};
-  const Reply<xcb_get_geometry_reply_t> G(xcb_get_geometry_reply(C, xcb_get_geometry(C, W), nullptr), &free);
-  const Reply<xcb_translate_coordinates_reply_t> T(
+  const TXReply<xcb_get_geometry_reply_t> G(xcb_get_geometry_reply(C, xcb_get_geometry(C, W), nullptr), &free);
+  const TXReply<xcb_translate_coordinates_reply_t> T(
       xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, W, Root, 0, 0), nullptr), &free);
   if (!G || !T) return {};
   return {W, QRect(T->dst_x, T->dst_y, G->width, G->height)};
