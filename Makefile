@@ -8,7 +8,7 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
@@ -24,7 +24,7 @@ test: build
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, then under ThreadSanitizer.
 test-sanitize: deps
 	@for s in address thread; do \
-	  cmake -S . -B $(BUILD)-$$s -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_SANITIZE=$$s -DZQT_BENCH=OFF >/dev/null && \
+	  cmake -S . -B $(BUILD)-$$s -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=ON -DZQT_SANITIZE=$$s -DZQT_BENCH=OFF >/dev/null && \
 	  cmake --build $(BUILD)-$$s -j$(JOBS) && \
 	  (cd $(BUILD)-$$s && ctest --output-on-failure -j$(JOBS) --timeout 900) || exit 1; \
 	done

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QStringDecoder>
+
+#include <optional>
 
 TDownloadFrm* DownloadFrm = nullptr;
 std::string DownloadURL;
@@ -26,7 +29,19 @@ QString TrimControls(const QString& Text) {
   return Text.mid(First, Last - First);
 }
 
-QString LocalText(const char* Text) { return QString::fromUtf8(Text); }
+// A text the workers took from an address, as its bytes stand: UTF-8 where they are valid UTF-8,
+// otherwise GB18030 (the code page of the users this program is written for), otherwise ISO-8859-1.
+QString LocalText(const char* Text) {
+  const QByteArrayView Bytes(Text);
+  const auto Decoded = [&](QStringDecoder&& Decoder) -> std::optional<QString> {
+    QString Result = Decoder.decode(Bytes);
+    if (!Decoder.isValid() || Decoder.hasError()) return std::nullopt;
+    return Result;
+  };
+  if (auto Text = Decoded(QStringDecoder(QStringDecoder::Utf8))) return *Text;
+  if (auto Text = Decoded(QStringDecoder("GB18030"))) return *Text;
+  return QString::fromLatin1(Bytes);
+}
 }  // namespace
 
 QString SizeText(long long ContentLength) {

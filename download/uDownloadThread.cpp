@@ -2,12 +2,31 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
+
+constexpr std::string_view PartSuffix = ".zqtpart";
+constexpr size_t NameMax = 255;  // bytes in one file name on the usual file systems
+
+// Length of the longest start of Name, at most Limit bytes, that does not cut a UTF-8 sequence.
+size_t Utf8Prefix(std::string_view Name, size_t Limit) {
+  if (Name.size() <= Limit) return Name.size();
+  while (Limit > 0 && (static_cast<unsigned char>(Name[Limit]) & 0xC0) == 0x80) --Limit;
+  return Limit;
+}
+
+std::uint32_t Fnv1a(std::string_view Text) {
+  std::uint32_t Hash = 2166136261u;
+  for (const char C : Text) Hash = (Hash ^ static_cast<unsigned char>(C)) * 16777619u;
+  return Hash;
+}
 
 // Clears whatever stands at Path, never following a link and never blocking on a pipe or device; false
 // when a running download of ours holds it.
@@ -24,13 +43,13 @@ bool ClearAway(const std::string& Path) {
   return true;
 }
 
-// The file the body goes into, "<name>.part" beside the target, created anew and locked against every
-// other download while it is written. It takes the target's name only once the transfer succeeded,
-// so a failed download never destroys an earlier copy.
+// The file the body goes into, named by PartFileName beside the target, created anew and locked
+// against every other download while it is written. It takes the target's name only once the transfer
+// succeeded, so a failed download never destroys an earlier copy.
 class TPartFile {
 public:
-  explicit TPartFile(const std::string& FileName) : FFileName(FileName), FPartName(FileName + ".part") {
-    if (!ClearAway(FPartName)) return;
+  explicit TPartFile(const std::string& FileName) : FFileName(FileName), FPartName(PartFileName(FileName)) {
+    if (IsPartFileName(FileName) || !ClearAway(FPartName)) return;
     FFd = ::open(FPartName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) Close();
   }
@@ -40,8 +59,14 @@ public:
 
   int Fd() const { return FFd; }
   // Puts the finished file in the target's place, replacing what stood there (a link is replaced, not
-  // followed). Done while the lock is held.
-  bool Commit() const { return ::rename(FPartName.c_str(), FFileName.c_str()) == 0; }
+  // followed), but only while the name still stands for the file written. Done while the lock is held.
+  bool Commit() const {
+    struct stat Written {
+    }, Named{};
+    if (::fstat(FFd, &Written) != 0 || ::lstat(FPartName.c_str(), &Named) != 0) return false;
+    if (Written.st_dev != Named.st_dev || Written.st_ino != Named.st_ino) return false;
+    return ::rename(FPartName.c_str(), FFileName.c_str()) == 0;
+  }
   void Close() {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
@@ -53,6 +78,21 @@ private:
 };
 
 }  // namespace
+
+std::string PartFileName(const std::string& FileName) {
+  const size_t Slash = FileName.rfind('/');
+  const size_t NameStart = Slash == std::string::npos ? 0 : Slash + 1;
+  const std::string_view Name = std::string_view(FileName).substr(NameStart);
+  std::string Part = FileName.substr(0, NameStart);
+  if (Name.size() + PartSuffix.size() <= NameMax) return Part.append(Name).append(PartSuffix);
+  // A long name is cut; the hash of the whole name keeps two names with the same start apart.
+  char Hash[16];
+  std::snprintf(Hash, sizeof Hash, "~%08x", Fnv1a(Name));
+  const size_t Keep = Utf8Prefix(Name, NameMax - PartSuffix.size() - 9);
+  return Part.append(Name.substr(0, Keep)).append(Hash).append(PartSuffix);
+}
+
+bool IsPartFileName(const std::string& FileName) { return FileName.ends_with(PartSuffix); }
 
 TDownThread::TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, long StallTimeoutMs)
     : FURL(std::move(URL)), FFileName(std::move(FileName)), FNotifyWnd(NotifyWnd) {

@@ -1,6 +1,6 @@
 #pragma once
-// Downloads the resolved address into "<target>.part", renamed to the target once whole, posting
-// progress while the length is known.
+// Downloads the resolved address into a partial file beside the target, renamed to the target once
+// whole, posting progress while the length is known.
 #include "download/WorkerMessages.h"
 #include "net/HttpClient.h"
 #include "platform/Worker.h"
@@ -29,6 +29,13 @@ private:
   const std::string FFileName;
   const HWND FNotifyWnd;
 };
+
+// The partial file of a download to FileName, in the same folder: "<name>.zqtpart", or for a name too
+// long for that, its start, "~", a hash of the whole name and ".zqtpart", always within 255 bytes.
+std::string PartFileName(const std::string& FileName);
+// Names of this form are reserved for partial files: a download to one fails before it starts, so a
+// finished download can never replace another's partial file.
+bool IsPartFileName(const std::string& FileName);
 
 // The percentage a count stands for, rounded up: 1 to 100 while the count is within the total.
 constexpr std::int64_t ProgressPercent(std::int64_t Count, std::int64_t Total) {

@@ -16,16 +16,22 @@ namespace {
 
 using FilePtr = std::unique_ptr<FILE, decltype(&fclose)>;
 
-// A bitmap whose header announces no pixels; stb_image only says it cannot read it.
+// A bitmap whose header announces no pixels, or whose file ends where its pixels should begin; stb_image
+// says it cannot read the one and reads the other as black.
 bool IsEmptyBitmap(const char* FileName) {
   const FilePtr File(fopen(FileName, "rb"), &fclose);
   unsigned char Header[26];
   if (!File || fread(Header, 1, sizeof Header, File.get()) != sizeof Header) return false;
   if (Header[0] != 'B' || Header[1] != 'M') return false;
+  std::uint32_t PixelOffset;
   std::int32_t Width, Height;
+  memcpy(&PixelOffset, Header + 10, 4);
   memcpy(&Width, Header + 18, 4);
   memcpy(&Height, Header + 22, 4);
-  return Width == 0 || Height == 0;
+  if (Width == 0 || Height == 0) return true;
+  if (fseek(File.get(), 0, SEEK_END) != 0) return false;
+  const long Size = ftell(File.get());
+  return Size >= 0 && static_cast<unsigned long>(Size) <= PixelOffset;
 }
 
 bool TooLarge(std::int64_t Width, std::int64_t Height) {
@@ -106,7 +112,8 @@ PT_EXPORT std::int32_t PtQRDecode(const std::uint8_t* Pixels, std::int32_t Width
                                   std::int32_t Stride, TQRDecodeParams* Params, TQRDecodeResult* Result) {
   if (!Params || !Result) return QR_DECODE_UNREADABLE;
   if (!Prepare(Result)) return QR_DECODE_NO_MEMORY;
-  if (!Pixels || Width <= 0 || Height <= 0 || Stride < Width * 4) return QR_DECODE_NO_PIXELS;
+  if (!Pixels || Width <= 0 || Height <= 0 || std::int64_t{Stride} < std::int64_t{Width} * 4)
+    return QR_DECODE_NO_PIXELS;
   if (TooLarge(Width, Height)) return QR_DECODE_NO_MEMORY;
   const auto Span = [](std::uint32_t First, std::uint32_t Last, std::int32_t Size) {
     if (Last == First || First >= std::uint32_t(Size)) return std::pair<int, int>{0, Size};

@@ -5,10 +5,13 @@
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -52,13 +55,53 @@ bool IsUtf8(const std::string& Text) {
   return true;
 }
 
-// The text as UTF-8. Without an ECI marker, bytes that already form valid UTF-8 are taken as they
-// are: many generators write UTF-8 without saying so, and guessing would turn Chinese into Shift-JIS.
+// The bytes read as GB18030, in UTF-8; nothing when they are not valid GB18030.
+std::optional<std::string> Gb18030ToUtf8(const std::string& Bytes) {
+  const iconv_t Converter = iconv_open("UTF-8", "GB18030");
+  if (Converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string Out(Bytes.size() * 2 + 4, '\0');  // four GB18030 bytes never make more than four UTF-8 ones
+  char* In = const_cast<char*>(Bytes.data());
+  size_t InLeft = Bytes.size();
+  char* Next = Out.data();
+  size_t OutLeft = Out.size();
+  const bool Whole = iconv(Converter, &In, &InLeft, &Next, &OutLeft) != size_t(-1) && InLeft == 0;
+  iconv_close(Converter);
+  if (!Whole) return std::nullopt;
+  Out.resize(Out.size() - OutLeft);
+  return Out;
+}
+
+std::string Latin1ToUtf8(const std::string& Bytes) {
+  std::string Out;
+  for (const char C : Bytes) {
+    const auto Byte = static_cast<unsigned char>(C);
+    if (Byte < 0x80) {
+      Out += C;
+    } else {
+      Out += static_cast<char>(0xC0 | Byte >> 6);
+      Out += static_cast<char>(0x80 | (Byte & 0x3F));
+    }
+  }
+  return Out;
+}
+
+}  // namespace
+
+std::string ByteDataAsUtf8(const std::string& Bytes) {
+  if (IsUtf8(Bytes)) return Bytes;
+  if (auto Text = Gb18030ToUtf8(Bytes)) return *Text;
+  return Latin1ToUtf8(Bytes);
+}
+
+namespace {
+
+// The text as UTF-8. An ECI says what the bytes are. Without one, the bytes are taken whole, never
+// guessed at: many generators write UTF-8 without saying so, older Chinese ones GBK (which a guess cuts
+// at the first Chinese character).
 std::string TextOf(const ZXing::Result& R) {
+  if (R.hasECI()) return R.text();
   const ZXing::ByteArray& Bytes = R.bytes();
-  std::string Raw(Bytes.begin(), Bytes.end());
-  if (!R.hasECI() && IsUtf8(Raw)) return Raw;
-  return R.text();
+  return ByteDataAsUtf8(std::string(Bytes.begin(), Bytes.end()));
 }
 
 ZXing::DecodeHints Hints() {
@@ -91,6 +134,7 @@ std::vector<TRawSymbol> ReadWithZBar(const TLumImage& Image) {
   zbar_image_scanner_set_config(Scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
   zbar_image_scanner_set_config(Scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
   zbar_image_scanner_set_config(Scanner.get(), ZBAR_NONE, ZBAR_CFG_TEST_INVERTED, 1);
+  zbar_image_scanner_set_config(Scanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);  // the bytes, read as ours
   const std::unique_ptr<zbar_image_t, decltype(&zbar_image_destroy)> Picture(zbar_image_create(), &zbar_image_destroy);
   zbar_image_set_format(Picture.get(), zbar_fourcc('Y', '8', '0', '0'));
   zbar_image_set_size(Picture.get(), static_cast<unsigned>(Image.Width), static_cast<unsigned>(Image.Height));
@@ -101,8 +145,8 @@ std::vector<TRawSymbol> ReadWithZBar(const TLumImage& Image) {
     if (zbar_symbol_get_type(S) != ZBAR_QRCODE || zbar_symbol_get_loc_size(S) != 4) continue;
     const auto At = [S](unsigned I) { return ZXing::PointF(zbar_symbol_get_loc_x(S, I), zbar_symbol_get_loc_y(S, I)); };
     // ZBar lists the corners counter-clockwise from the top-left one.
-    Found.push_back(
-        {std::string(zbar_symbol_get_data(S), zbar_symbol_get_data_length(S)), {At(0), At(3), At(2), At(1)}});
+    Found.push_back({ByteDataAsUtf8(std::string(zbar_symbol_get_data(S), zbar_symbol_get_data_length(S))),
+                     {At(0), At(3), At(2), At(1)}});
   }
   return Found;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -56,7 +57,31 @@ struct TUrlHandle {
   }
 };
 
-bool IsRedirect(long Code, bool HasLocation) { return (Code >= 300 && Code < 400 && Code != 304) || HasLocation; }
+// An answer with somewhere to go. A 3xx without a Location says nowhere and is a final answer.
+bool IsRedirect(const std::string& Location) { return !Location.empty(); }
+
+// The cookies one request collects over its hops: kept in memory by libcurl's cookie engine (no file)
+// and dropped when the request ends.
+class TCookieJar {
+public:
+  explicit TCookieJar(CURL* Curl) : FCurl(Curl) {}
+  ~TCookieJar() { curl_easy_setopt(FCurl, CURLOPT_COOKIELIST, "ALL"); }
+  TCookieJar(const TCookieJar&) = delete;
+  TCookieJar& operator=(const TCookieJar&) = delete;
+
+  // Every cookie held, one line each, to tell whether a hop is asked again with the same ones.
+  std::string Text() const {
+    curl_slist* List = nullptr;
+    if (curl_easy_getinfo(FCurl, CURLINFO_COOKIELIST, &List) != CURLE_OK) return {};
+    std::string Result;
+    for (const curl_slist* Item = List; Item; Item = Item->next) Result.append(Item->data).append("\n");
+    curl_slist_free_all(List);
+    return Result;
+  }
+
+private:
+  CURL* FCurl;
+};
 
 }  // namespace
 
@@ -266,7 +291,7 @@ struct THttpClient::TExchange {
   // Decides, once an answer's headers are in, whether its body is wanted.
   bool HeadersComplete() {
     if (Method == TMethod::Head) return true;
-    if (Method == TMethod::HeadersOnlyGet || IsRedirect(Code, !Location.empty()) || Code < 200 || Code >= 300) {
+    if (Method == TMethod::HeadersOnlyGet || IsRedirect(Location) || Code < 200 || Code >= 300) {
       StoppedAfterHeaders = true;
       return false;
     }
@@ -344,6 +369,15 @@ void THttpClient::Get(const std::string& Address, int Fd) { Request(Address, TMe
 void THttpClient::Request(const std::string& Address, TMethod Method, int Fd) {
   // Addresses are kept as written; only what goes on the wire is encoded.
   std::string Current = ResolveAddress({}, Address);
+  const bool WantsBody = Method == TMethod::Get;
+  const TCookieJar Cookies(static_cast<CURL*>(FCurl));
+  // Each hop as asked: method, address and the cookies sent. Asking one again can only bring the same
+  // answers again, so the chain stops at the first repeat.
+  std::set<std::string> Asked;
+  const auto Ask = [&](TMethod M, const std::string& At) {
+    return Asked.insert(std::to_string(static_cast<int>(M)) + ' ' + At + '\n' + Cookies.Text()).second;
+  };
+  Ask(Method, Current);
   bool RetriedAsGet = false;
   for (int Redirects = 0;;) {
     TExchange X{this, Method, Fd};
@@ -351,19 +385,24 @@ void THttpClient::Request(const std::string& Address, TMethod Method, int Fd) {
     FURL = TURI::Parse(Current);
     FResponseCode = X.Code;
     FContentLength = X.ContentLength;
-    if (HandleRedirects && IsRedirect(X.Code, !X.Location.empty()) && ++Redirects < RedirectMaximum) {
-      Current = ResolveAddress(Current, X.Location);
-      if (X.Code == 302 || X.Code == 303) Method = Method == TMethod::Get ? TMethod::Get : TMethod::HeadersOnlyGet;
-      continue;
-    }
-    if (Method == TMethod::Head && (X.Code == 405 || X.Code == 501) && !RetriedAsGet) {
+    if (HandleRedirects && IsRedirect(X.Location) && ++Redirects < RedirectMaximum) {
+      const std::string Next = ResolveAddress(Current, X.Location);
+      const TMethod NextMethod =
+          (X.Code == 302 || X.Code == 303) && Method == TMethod::Head ? TMethod::HeadersOnlyGet : Method;
+      if (Ask(NextMethod, Next)) {
+        Current = Next;
+        Method = NextMethod;
+        continue;
+      }
+    } else if (Method == TMethod::Head && (X.Code == 405 || X.Code == 501) && !RetriedAsGet) {
       // Some servers refuse HEAD; ask once more for the headers of a GET.
       RetriedAsGet = true;
       Method = TMethod::HeadersOnlyGet;
       continue;
     }
-    if (IsRedirect(X.Code, !X.Location.empty())) return;  // the limit was reached: take it as final
-    if (X.Code < 200 || X.Code >= 300) throw EHttpError("HTTP " + std::to_string(X.Code));
+    // A redirect still standing (the limit, or a loop) is final for the headers; a download has no body.
+    if (IsRedirect(X.Location) && !WantsBody) return;
+    if (X.Code < 200 || X.Code >= 300 || IsRedirect(X.Location)) throw EHttpError("HTTP " + std::to_string(X.Code));
     return;
   }
 }
@@ -377,6 +416,7 @@ void THttpClient::Perform(TExchange& X, const std::string& Address, TMethod Meth
   curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(Curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(Curl, CURLOPT_COOKIEFILE, "");  // the engine on, in memory only
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!CaFile.empty()) curl_easy_setopt(Curl, CURLOPT_CAINFO, CaFile.c_str());

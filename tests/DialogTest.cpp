@@ -23,6 +23,12 @@ TReply Routes(const TRequest& R) {
   if (R.Target == "/files/app.apk") return Answer(200, std::string(131072, 'x'));
   if (R.Target == "/r/app") return Redirect(302, "/files/app.apk");
   if (R.Target == "/404") return Answer(404, "");
+  // The same name written three ways: raw GBK bytes (中文.apk in code page 936), raw UTF-8, and a byte
+  // that is neither (0xFF).
+  if (R.Target == "/r/gbk") return Redirect(302, "/files/\xD6\xD0\xCE\xC4.apk");
+  if (R.Target == "/r/utf8") return Redirect(302, "/files/中文.apk");
+  if (R.Target == "/r/latin1") return Redirect(302, "/files/caf\xE9\xFF.apk");
+  if (R.Target.starts_with("/files/")) return Answer(200, "named");
   if (R.Target == "/stream" || R.Target == "/stream-cut") {  // three blocks with pauses between them
     TReply Stream{"HTTP/1.1 200 OK\r\nContent-Length: 3120000\r\nConnection: close", ""};
     Stream.StreamBytes = 3120000;
@@ -91,6 +97,28 @@ TEST_F(TDialogFixture, ResolvesNameAndSizeThenDownloadsIntoADeepNewFolder) {
   QFile File(Folder + "/app.apk");
   ASSERT_TRUE(File.open(QIODevice::ReadOnly));
   EXPECT_EQ(File.size(), 131072);
+}
+
+// A name from the address's bytes: UTF-8 where valid, else GB18030, else ISO-8859-1; never U+FFFD.
+TEST_F(TDialogFixture, FileNamesFromRawAddressBytesAreReadAsUtf8OrGb18030) {
+  const struct {
+    const char* Path;
+    QString Name;
+  } Cases[] = {{"/r/gbk", QStringLiteral("中文.apk")},
+               {"/r/utf8", QStringLiteral("中文.apk")},
+               {"/r/latin1", QStringLiteral("café\u00FF.apk")}};
+  for (const auto& C : Cases) {
+    Run(Server.Url(C.Path), [&](TDownloadFrm& D) {
+      ASSERT_TRUE(Resolved(D));
+      EXPECT_EQ(D.edtFileName->text(), C.Name) << C.Path;
+      D.edtFilePath->setText(Dir.path());
+      D.btn2->click();
+      AnswerMessageBox(QMessageBox::No);
+    });
+    QFile File(Dir.filePath(C.Name));
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly)) << C.Path;
+    EXPECT_EQ(File.readAll(), QByteArray("named"));
+  }
 }
 
 TEST_F(TDialogFixture, AnsweringNoStillClosesTheDialogAndOpensNothing) {

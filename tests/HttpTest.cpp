@@ -84,6 +84,16 @@ TReply Routes(const TRequest& R) {
   if (T == "/r/307") return Redirect(307, "/r/303");
   if (T == "/r/ftp") return Redirect(302, "ftp://127.0.0.1/app.apk");
   if (T == "/r/loop") return Redirect(302, "/r/loop");
+  if (T == "/r/loop-b") return Redirect(307, "/r/loop-c");
+  if (T == "/r/loop-c") return Redirect(301, "/r/loop-b");
+  if (T.starts_with("/r/chain/")) return Redirect(302, "/r/chain/" + std::to_string(std::stoi(T.substr(9)) + 1));
+  if (T == "/300") return Answer(300, "choose");
+  if (T == "/gate")  // a cookie gate in front of a download
+    return R.Headers.find("\r\nCookie: pass=1") != std::string::npos
+               ? Answer(200, "behind the gate")
+               : Answer(302, "moved", "Set-Cookie: pass=1; Path=/\r\nLocation: /gate\r\n");
+  if (T == "/r/gbk") return Redirect(302, "/files/\xD6\xD0\xCE\xC4.apk");  // 中文.apk in code page 936, raw
+  if (T == "/files/%D6%D0%CE%C4.apk") return Answer(200, "gbk-body");
   if (T == "/dir/") return Answer(200, "index");
   if (T == "/%E4%B8%AD.apk") return Answer(200, "zh");
   if (T == "/nolength") return {"HTTP/1.1 200 OK\r\nConnection: close", "abc"};
@@ -194,6 +204,8 @@ TEST_F(THttpFixture, ResolutionMessageSequences) {
       {Base() + "/nohead", {"name nohead", "url " + Base() + "/nohead", "size 1234", "resolved"}},
       {Base() + "/r/zh-rel", {"name 中文 名.apk", "url " + Base() + "/files/中文 名.apk", "size 7", "resolved"}},
       {Base() + "/r/zh-abs", {"name 中文 名.apk", "url " + Base() + "/files/中文 名.apk", "size 7", "resolved"}},
+      {Base() + "/r/gbk",
+       {"name \xD6\xD0\xCE\xC4.apk", "url " + Base() + "/files/\xD6\xD0\xCE\xC4.apk", "size 8", "resolved"}},
       {Base() + "/chunked-length", {"name chunked-length", "url " + Base() + "/chunked-length", "size -1", "resolved"}},
       {Base() + "/ka/a", {"name file", "url " + Base() + "/ka/file", "size 1000", "resolved"}},
       {Base() + "/r/ftp", {"resolve failed"}},
@@ -218,9 +230,34 @@ TEST_F(THttpFixture, RedirectLimitTakesTheLastRedirectAsFinal) {
   THttpClient Client;
   Client.HandleRedirects = true;
   Client.RedirectMaximum = 3;
-  Client.Head(Base() + "/r/loop");
+  Client.Head(Base() + "/r/chain/1");
   EXPECT_EQ(Client.ResponseCode(), 302);
+  EXPECT_EQ(Client.URL().GetFullURI(), Base() + "/r/chain/3");
   EXPECT_EQ(Server.Requests().size(), 3u);
+}
+
+// A chain that comes back to an address already asked with the same cookies stops at the repeat: the
+// headers take that answer, a download fails. A cookie that changes what is sent is no repeat.
+TEST_F(THttpFixture, RedirectLoopsStopAtTheFirstRepeat) {
+  const struct {
+    std::string Path;
+    std::vector<std::string> Resolved;
+    size_t Requests;
+  } Cases[] = {
+      {"/r/loop", {"name loop", "url " + Base() + "/r/loop", "size 5", "resolved"}, 2},
+      {"/r/loop-b", {"name loop-c", "url " + Base() + "/r/loop-c", "size 5", "resolved"}, 2},
+      {"/300", {"resolve failed"}, 1},
+      {"/gate", {"name gate", "url " + Base() + "/gate", "size 15", "resolved"}, 2},
+  };
+  for (const auto& C : Cases) {
+    const size_t Before = Server.Requests().size();
+    EXPECT_EQ(Resolve(Base() + C.Path), C.Resolved) << C.Path;
+    EXPECT_EQ(Server.Requests().size() - Before, C.Requests) << C.Path;
+  }
+  // Cookies live for one request only: the next resolution meets the gate again.
+  const size_t Before = Server.Requests().size();
+  Resolve(Base() + "/gate");
+  EXPECT_EQ(Server.Requests().size() - Before, 2u);
 }
 
 TEST_F(THttpFixture, AHeadersOnlyGetCutShortOnAKeptAliveConnectionLeavesNothingBehind) {
@@ -322,6 +359,7 @@ TEST(Https, RedirectFromHttpToHttpsIsFollowedAndVerified) {
 struct TDownloadFixture : THttpFixture {
   QTemporaryDir Dir;
   QString Target() const { return Dir.filePath("app.apk"); }
+  QString Part() const { return QString::fromStdString(PartFileName(Target().toStdString())); }
   std::vector<std::string> Download(const std::string& Path, const QString& FileName) {
     TProbe Probe;
     TThread::Start<TDownThread>(Base() + Path, FileName.toStdString(), Probe.Handle());
@@ -374,23 +412,70 @@ TEST_F(TDownloadFixture, KeptAliveConnectionsCarryOnlyTheFinalBody) {
 
 TEST_F(TDownloadFixture, FailuresKeepWhatWasWrittenInThePartFile) {
   EXPECT_EQ(Download("/404", Target()), std::vector<std::string>{"failed"});
-  EXPECT_EQ(FileText(Target() + ".part"), "");
+  EXPECT_EQ(FileText(Part()), "");
   EXPECT_FALSE(QFile::exists(Target()));
   const auto Log = Download("/cut", Target());
   EXPECT_EQ(Log.back(), "failed");
   EXPECT_EQ(std::count(Log.begin(), Log.end(), "done"), 0);
-  EXPECT_EQ(FileText(Target() + ".part"), std::string(2000, 'c'));
+  EXPECT_EQ(FileText(Part()), std::string(2000, 'c'));
 }
 
 TEST_F(TDownloadFixture, AFailedDownloadLeavesTheEarlierCopyAsItWas) {
-  for (const std::string Path : {"/404", "/cut"}) {
+  // Loops and 3xx answers without a place to go never reach a body: failures, not empty files.
+  for (const std::string Path : {"/404", "/cut", "/r/loop", "/r/loop-b", "/300"}) {
     WriteFile(Target(), "earlier copy");
     EXPECT_EQ(Download(Path, Target()).back(), "failed") << Path;
     EXPECT_EQ(FileText(Target()), "earlier copy") << Path;
   }
   EXPECT_EQ(Download("/files/app.apk", Target()).back(), "done");
   EXPECT_EQ(FileText(Target()), std::string(1000, 'x'));
-  EXPECT_FALSE(QFile::exists(Target() + ".part"));
+  EXPECT_FALSE(QFile::exists(Part()));
+}
+
+TEST_F(TDownloadFixture, CookiesAreKeptBetweenTheHopsOfOneDownload) {
+  EXPECT_EQ(Download("/gate", Target()).back(), "done");
+  EXPECT_EQ(FileText(Target()), "behind the gate");
+}
+
+// Names up to the file system's 255 bytes download, however long: the partial file's name always fits.
+TEST_F(TDownloadFixture, NamesOfAnyValidLengthDownload) {
+  std::string Chinese;
+  for (int I = 0; I < 84; ++I) Chinese += "中";  // 252 bytes, 3 to a character
+  for (const std::string& Name :
+       {std::string(247, 'a'), std::string(251, 'b'), std::string(255, 'c'), Chinese + "xyz"}) {
+    const QString Path = Dir.filePath(QString::fromStdString(Name));
+    EXPECT_EQ(Download("/files/app.apk", Path).back(), "done") << Name.size();
+    EXPECT_EQ(FileText(Path), std::string(1000, 'x')) << Name.size();
+    const std::string Part = PartFileName(Path.toStdString());
+    EXPECT_LE(Part.size() - Part.rfind('/') - 1, 255u);
+    EXPECT_TRUE(QString::fromUtf8(Part.data(), static_cast<qsizetype>(Part.size())).toUtf8().toStdString() == Part);
+  }
+  // Two long names with the same start get partial files of their own.
+  EXPECT_NE(PartFileName(std::string(255, 'e')), PartFileName(std::string(254, 'e') + "f"));
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files).size(), 4);  // only the four downloads remain
+}
+
+// A partial file is never the target of a download, and a finished download renames only the file it
+// wrote: whatever was put in its place makes it fail, and stays.
+TEST_F(TDownloadFixture, ADownloadNeverReplacesAnotherDownloadsPartialFile) {
+  TProbe First;
+  TThread::Start<TDownThread>(Base() + "/slow", Target().toStdString(), First.Handle());
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Part()); }));
+  EXPECT_EQ(Download("/files/app.apk", Part()), std::vector<std::string>{"failed"});
+  EXPECT_TRUE(WaitUntil([&] { return First.Ended(); }));
+  EXPECT_EQ(First.Log.back(), "done");
+  EXPECT_EQ(FileText(Target()), std::string(1000, 's'));
+
+  QFile::remove(Target());
+  TProbe Second;
+  TThread::Start<TDownThread>(Base() + "/slow", Target().toStdString(), Second.Handle());
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Part()); }));
+  WriteFile(Dir.filePath("other"), "someone else's");
+  ASSERT_EQ(::rename(Dir.filePath("other").toLocal8Bit().constData(), Part().toLocal8Bit().constData()), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Second.Ended(); }));
+  EXPECT_EQ(Second.Log.back(), "failed");
+  EXPECT_FALSE(QFile::exists(Target()));
+  EXPECT_EQ(FileText(Part()), "someone else's");
 }
 
 TEST_F(TDownloadFixture, AStallInTheMiddleOfTheBodyFailsAfterTheBound) {
@@ -398,7 +483,7 @@ TEST_F(TDownloadFixture, AStallInTheMiddleOfTheBodyFailsAfterTheBound) {
   TThread::Start<TDownThread>(Base() + "/cut-slow", Target().toStdString(), Probe.Handle(), 1000);
   EXPECT_TRUE(WaitUntil([&] { return Probe.Ended(); }, 10000));
   EXPECT_EQ(Probe.Log.back(), "failed");
-  EXPECT_EQ(FileText(Target() + ".part"), std::string(2000, 'c'));
+  EXPECT_EQ(FileText(Part()), std::string(2000, 'c'));
 }
 
 // Whatever stands where the file goes is replaced, never followed, never waited on.
@@ -413,11 +498,11 @@ TEST_F(TDownloadFixture, OddThingsWhereTheFileGoesAreReplaced) {
         QFile::setPermissions(P, QFileDevice::Permissions());
       },
   };
-  for (const QString& Where : {Target(), Target() + ".part"}) {
+  for (const QString& Where : {Target(), Part()}) {
     for (size_t I = 0; I < std::size(Makers); ++I) {
       WriteFile(Elsewhere, "keep me");
       QFile::remove(Target());
-      QFile::remove(Target() + ".part");
+      QFile::remove(Part());
       Makers[I](Where);
       EXPECT_EQ(Download("/files/app.apk", Target()).back(), "done") << Where.toStdString() << " case " << I;
       EXPECT_EQ(FileText(Target()), std::string(1000, 'x'));
@@ -440,7 +525,7 @@ TEST_F(TDownloadFixture, RedirectWritesOnlyTheFinalBodyAndReplacesAnExistingFile
 TEST_F(TDownloadFixture, AFileInUseByARunningDownloadIsNeitherDeletedNorReplaced) {
   TProbe First;
   TThread::Start<TDownThread>(Base() + "/slow", Target().toStdString(), First.Handle());
-  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Target() + ".part"); }));
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Part()); }));
   TProbe Second;
   TThread::Start<TDownThread>(Base() + "/files/app.apk", Target().toStdString(), Second.Handle());
   EXPECT_TRUE(WaitUntil([&] { return Second.Ended(); }));
@@ -482,7 +567,7 @@ TEST_F(TDownloadFixture, EndingTheProgramDuringATransferNeitherHangsNorCrashes) 
   ASSERT_TRUE(Child.waitForFinished(10000));
   EXPECT_EQ(Child.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Child.exitCode(), 0);
-  EXPECT_EQ(FileText(Target() + ".part"), std::string(2000, 'c'));  // what arrived before the end stays
+  EXPECT_EQ(FileText(Part()), std::string(2000, 'c'));  // what arrived before the end stays
 }
 
 TEST(Progress, RoundsUp) {

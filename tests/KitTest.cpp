@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -107,10 +108,23 @@ TEST_F(TKitFiles, StatusesForFilesThatCannotBeDecoded) {
     fwrite(&Zero, 4, 1, E);
     fclose(E);
   }
+  const std::string HeaderOnly = Path("header-only.bmp");
+  {  // a 99 x 99 24-bit bitmap whose file ends where its pixels would begin
+    ASSERT_TRUE(QImage(99, 99, QImage::Format_RGB888).save(QString::fromStdString(HeaderOnly), "BMP"));
+    std::uint32_t PixelOffset = 0;
+    FILE* H = fopen(HeaderOnly.c_str(), "rb");
+    fseek(H, 10, SEEK_SET);
+    ASSERT_EQ(fread(&PixelOffset, 4, 1, H), 1u);
+    fclose(H);
+    ASSERT_TRUE(QFile::resize(QString::fromStdString(HeaderOnly), PixelOffset));
+  }
   const struct {
     std::string File;
     std::int32_t Status;
-  } Cases[] = {{Path("missing.bmp"), QR_DECODE_UNREADABLE}, {Text, QR_DECODE_UNREADABLE}, {Empty, QR_DECODE_NO_PIXELS}};
+  } Cases[] = {{Path("missing.bmp"), QR_DECODE_UNREADABLE},
+               {Text, QR_DECODE_UNREADABLE},
+               {Empty, QR_DECODE_NO_PIXELS},
+               {HeaderOnly, QR_DECODE_NO_PIXELS}};
   for (const auto& C : Cases) {
     TQRDecodeResult Result;
     TQRDecodeParams Params{1, 2, 3, 4, 0};
@@ -201,6 +215,46 @@ TEST(Kit, RecordsAndReleaseRules) {
   EXPECT_EQ(Result.SymbolCount, 0u);
   PtQRDecodeFree(&Result);  // harmless on an emptied record
   PtQRDecodeFree(&Result);
+}
+
+TEST(Kit, AStrideThatCannotHoldARowIsRefusedWhateverTheWidth) {
+  const std::uint8_t Pixel[4] = {};
+  TQRDecodeParams Params{};
+  TQRDecodeResult Result;
+  PtQRDecodeInit(&Result);
+  // Four bytes a pixel of 0x20000001 pixels do not fit in 32 bits; the check must not wrap.
+  EXPECT_EQ(PtQRDecode(Pixel, 0x20000001, 1, 4, &Params, &Result), QR_DECODE_NO_PIXELS);
+  EXPECT_EQ(PtQRDecode(Pixel, 2, 1, 4, &Params, &Result), QR_DECODE_NO_PIXELS);
+  PtQRDecodeFree(&Result);
+}
+
+// Byte data without an ECI comes out whole, as UTF-8: UTF-8 as it is, GBK (as older Chinese generators
+// write it) read as GB18030, anything else as ISO-8859-1.
+TEST(Kit, TextsWithoutAnEciComeOutWholeInUtf8) {
+  QStringEncoder ToGb18030("GB18030");
+  ASSERT_TRUE(ToGb18030.isValid());
+  const auto Gbk = [&](const char* Utf8) {
+    return QByteArray(ToGb18030.encode(QString::fromUtf8(Utf8))).toStdString();
+  };
+  const struct {
+    std::string Bytes, Text;
+  } Cases[] = {
+      {Gbk("http://host/file/中文.apk"), "http://host/file/中文.apk"},
+      {Gbk("http://下载.example/应用/竹蜻蜓.apk"), "http://下载.example/应用/竹蜻蜓.apk"},
+      {Gbk("竹蜻蜓 http://a.example/x.apk"), "竹蜻蜓 http://a.example/x.apk"},
+      {Gbk("http://a.example/?名=值&说明=二维码下载"), "http://a.example/?名=值&说明=二维码下载"},
+      {Gbk("WIFI:S:咖啡馆;T:WPA;P:密码1234;;"), "WIFI:S:咖啡馆;T:WPA;P:密码1234;;"},
+      {Gbk("€ 欧元 ① ㈠"), "€ 欧元 ① ㈠"},
+      {"http://host/文件.apk", "http://host/文件.apk"},
+      {"caf\xE9 na\xEFve \xFF", "café naïve ÿ"},
+      {"http://plain.example/app.apk", "http://plain.example/app.apk"},
+  };
+  for (const auto& C : Cases) {
+    for (const int Module : {3, 5}) {
+      const TDecoded D = DecodeImage(MakeQrImage(C.Bytes, Module));
+      EXPECT_EQ(D.Texts, std::vector<std::string>{C.Text}) << C.Text << " module " << Module;
+    }
+  }
 }
 
 TEST(Kit, PayloadBuffersAreZeroFilledAndKeepAZeroByteInside) {

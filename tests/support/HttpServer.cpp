@@ -90,6 +90,7 @@ bool THttpServer::ServeOne(int Client, std::string& Received) {
     Request.Method = Received.substr(0, Space);
     Request.Target = Received.substr(Space + 1, Space2 - Space - 1);
   }
+  Request.Headers = Received.substr(0, Received.find("\r\n\r\n") + 2);
   Received.erase(0, Received.find("\r\n\r\n") + 4);
   {
     const std::lock_guard Lock(FMutex);

@@ -10,6 +10,7 @@
 
 struct TRequest {
   std::string Method, Target;
+  std::string Headers;  // the request line and headers, each line ending in CRLF
 };
 
 struct TReply {
