@@ -55,11 +55,11 @@ bool IsUtf8(const std::string& Text) {
   return true;
 }
 
-// The bytes read as GB18030, in UTF-8; nothing when they are not valid GB18030.
-std::optional<std::string> Gb18030ToUtf8(const std::string& Bytes) {
-  const iconv_t Converter = iconv_open("UTF-8", "GB18030");
+// The bytes read in the given code page, in UTF-8; nothing when they are not valid in it.
+std::optional<std::string> ToUtf8(const char* CodePage, const std::string& Bytes) {
+  const iconv_t Converter = iconv_open("UTF-8", CodePage);
   if (Converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string Out(Bytes.size() * 2 + 4, '\0');  // four GB18030 bytes never make more than four UTF-8 ones
+  std::string Out(Bytes.size() * 3 + 4, '\0');  // no code page here makes more than three bytes of one
   char* In = const_cast<char*>(Bytes.data());
   size_t InLeft = Bytes.size();
   char* Next = Out.data();
@@ -89,19 +89,25 @@ std::string Latin1ToUtf8(const std::string& Bytes) {
 
 std::string ByteDataAsUtf8(const std::string& Bytes) {
   if (IsUtf8(Bytes)) return Bytes;
-  if (auto Text = Gb18030ToUtf8(Bytes)) return *Text;
+  if (auto Text = ToUtf8("GB18030", Bytes)) return *Text;
   return Latin1ToUtf8(Bytes);
 }
 
 namespace {
 
-// The text as UTF-8. An ECI says what the bytes are. Without one, the bytes are taken whole, never
-// guessed at: many generators write UTF-8 without saying so, older Chinese ones GBK (which a guess cuts
-// at the first Chinese character).
+// The text as UTF-8. An ECI says what the bytes are. Without one the bytes are taken whole, never cut:
+// many generators write UTF-8 without saying so, older Chinese ones GBK, which zxing-cpp's guess cuts at
+// the first Chinese character. Only where that guess read every byte as Shift_JIS (Japanese codes, and
+// Kanji mode, whose code page the standard fixes) does it stand.
 std::string TextOf(const ZXing::Result& R) {
   if (R.hasECI()) return R.text();
   const ZXing::ByteArray& Bytes = R.bytes();
-  return ByteDataAsUtf8(std::string(Bytes.begin(), Bytes.end()));
+  const std::string Raw(Bytes.begin(), Bytes.end());
+  if (IsUtf8(Raw)) return Raw;
+  const std::string Guess = R.text();
+  for (const char* ShiftJis : {"CP932", "SHIFT_JIS"})
+    if (ToUtf8(ShiftJis, Raw) == Guess) return Guess;
+  return ByteDataAsUtf8(Raw);
 }
 
 ZXing::DecodeHints Hints() {

@@ -188,7 +188,7 @@ std::string ResolveAddress(const std::string& Base, const std::string& Target) {
   R.Path = RemoveDotSegments(R.Path);
   if ((R.Scheme != "http" && R.Scheme != "https") || !R.HasAuthority || R.Authority.empty())
     throw EHttpError("unsupported address");
-  if (R.Path.empty()) R.Path = "/";
+  if (R.Path.empty()) R.Path.push_back('/');  // not = "/": GCC 12 at -O3 warns of a false overlap there
   return R.Text();
 }
 

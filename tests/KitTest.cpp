@@ -229,13 +229,14 @@ TEST(Kit, AStrideThatCannotHoldARowIsRefusedWhateverTheWidth) {
 }
 
 // Byte data without an ECI comes out whole, as UTF-8: UTF-8 as it is, GBK (as older Chinese generators
-// write it) read as GB18030, anything else as ISO-8859-1.
+// write it) read as GB18030, anything else as ISO-8859-1; Japanese codes in Shift_JIS stay Japanese.
 TEST(Kit, TextsWithoutAnEciComeOutWholeInUtf8) {
-  QStringEncoder ToGb18030("GB18030");
-  ASSERT_TRUE(ToGb18030.isValid());
-  const auto Gbk = [&](const char* Utf8) {
-    return QByteArray(ToGb18030.encode(QString::fromUtf8(Utf8))).toStdString();
+  const auto Encoded = [](const char* CodePage, const char* Utf8) {
+    QStringEncoder Encoder(CodePage);
+    EXPECT_TRUE(Encoder.isValid()) << CodePage;
+    return QByteArray(Encoder.encode(QString::fromUtf8(Utf8))).toStdString();
   };
+  const auto Gbk = [&](const char* Utf8) { return Encoded("GB18030", Utf8); };
   const struct {
     std::string Bytes, Text;
   } Cases[] = {
@@ -245,6 +246,8 @@ TEST(Kit, TextsWithoutAnEciComeOutWholeInUtf8) {
       {Gbk("http://a.example/?名=值&说明=二维码下载"), "http://a.example/?名=值&说明=二维码下载"},
       {Gbk("WIFI:S:咖啡馆;T:WPA;P:密码1234;;"), "WIFI:S:咖啡馆;T:WPA;P:密码1234;;"},
       {Gbk("€ 欧元 ① ㈠"), "€ 欧元 ① ㈠"},
+      {Encoded("Shift_JIS", "今度のバージョンでは文章の暗号化ができます。"),
+       "今度のバージョンでは文章の暗号化ができます。"},
       {"http://host/文件.apk", "http://host/文件.apk"},
       {"caf\xE9 na\xEFve \xFF", "café naïve ÿ"},
       {"http://plain.example/app.apk", "http://plain.example/app.apk"},
