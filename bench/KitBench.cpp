@@ -1,13 +1,20 @@
-// The kit's call beside a bare zxing-cpp ReadBarcodes on the same pixels, and the worst case: a full
-// screen without any code, where every extra pass runs.
+// The kit's call beside a bare zxing-cpp ReadBarcodes on the same pixels; the worst case, pictures
+// without any code, where every extra pass runs; and "确定" on such pictures as the program does it: a
+// bitmap file written, the kit's whole process timed (goals: 250 ms up to 1920x1080, 1 s at 4000x4000).
 #define ZX_USE_UTF8 1
 #include "decoder/PtBarcodeDec.h"
 #include "tests/support/QrImage.h"
 
 #include <ZXing/ReadBarcode.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "platform/Bitmap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,8 +54,46 @@ void BareZXing(benchmark::State& State) {
   }
 }
 
+QImage Noise(QSize Size) {
+  QImage Image(Size, QImage::Format_RGB32);
+  QRandomGenerator Random(7);
+  for (int Y = 0; Y < Size.height(); ++Y) Random.fillRange(reinterpret_cast<quint32*>(Image.scanLine(Y)), Size.width());
+  return Image;
+}
+
+// kit_decode, beside this program, on a bitmap file of the picture: the time of the whole process.
+void NoCodeWholeProcess(benchmark::State& State, bool IsNoise) {
+  const QSize Size(int(State.range(0)), int(State.range(1)));
+  QTemporaryDir Dir;
+  const QString File = Dir.filePath("temp.bmp");
+  if (!SaveBitmap32(IsNoise ? Noise(Size) : Screen(Size, false), File)) State.SkipWithError("cannot write");
+  const QString Decoder = QCoreApplication::applicationDirPath() + "/kit_decode";
+  for (auto _ : State) {
+    QElapsedTimer Clock;
+    Clock.start();
+    QProcess Process;
+    Process.start(Decoder, {File});
+    if (!Process.waitForFinished(60000) || !Process.readAllStandardOutput().isEmpty()) State.SkipWithError("bad run");
+    State.SetIterationTime(double(Clock.nsecsElapsed()) / 1e9);
+  }
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(NoCodeWholeProcess, noise, true)
+    ->Args({447, 447})
+    ->Args({700, 700})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Args({4000, 4000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NoCodeWholeProcess, screen, false)
+    ->Args({447, 447})
+    ->Args({1920, 1080})
+    ->Args({4000, 4000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KitCall, one_code, true)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BareZXing)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KitCall, no_code, false)->Args({1920, 1080})->Unit(benchmark::kMillisecond);

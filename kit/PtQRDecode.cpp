@@ -1,6 +1,7 @@
 // The QR decoding kit: finds and decodes every QR code in a picture, with the extra passes that
 // screen captures need.
 #include "kit/PtQRDecode.h"
+#include "kit/BitmapFile.h"
 #include "kit/QRScanner.h"
 
 #include <stb_image.h>
@@ -92,14 +93,16 @@ PT_EXPORT std::int32_t PtQRDecodeFromFile(const char* FileName, TQRDecodeParams*
   int Width = 0, Height = 0, Channels = 0;
   // The header alone tells the size: a picture no screen reaches is refused before it is unpacked.
   if (stbi_info(FileName, &Width, &Height, &Channels) && TooLarge(Width, Height)) return QR_DECODE_NO_MEMORY;
-  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> Pixels(stbi_load(FileName, &Width, &Height, &Channels, 1),
-                                                                    &stbi_image_free);
-  if (!Pixels) {
-    const char* Reason = stbi_failure_reason();
-    return Reason && strcmp(Reason, "outofmem") == 0 ? QR_DECODE_NO_MEMORY : QR_DECODE_UNREADABLE;
-  }
-  if (Width <= 0 || Height <= 0) return QR_DECODE_NO_PIXELS;
   try {
+    if (std::optional<TLumImage> Plain = ReadPlainBitmap(FileName))
+      return List(ScanQRCodes(*Plain), Params->MaxSymbols, Result);
+    const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> Pixels(
+        stbi_load(FileName, &Width, &Height, &Channels, 1), &stbi_image_free);
+    if (!Pixels) {
+      const char* Reason = stbi_failure_reason();
+      return Reason && strcmp(Reason, "outofmem") == 0 ? QR_DECODE_NO_MEMORY : QR_DECODE_UNREADABLE;
+    }
+    if (Width <= 0 || Height <= 0) return QR_DECODE_NO_PIXELS;
     const TLumImage Image{Width, Height,
                           std::vector<std::uint8_t>(Pixels.get(), Pixels.get() + size_t(Width) * Height)};
     return List(ScanQRCodes(Image), Params->MaxSymbols, Result);

@@ -8,10 +8,15 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -34,6 +39,9 @@ struct TRawSymbol {
 
 using TDecoder = std::vector<TRawSymbol> (*)(const TLumImage&);
 
+// Pixels that ZBar scans in full; a picture n times larger is scanned on every n-th line.
+constexpr double ZBarPixels = 1'000'000;
+
 // Enlargements tried when nothing else found a code, each only while the enlarged picture stays within
 // its bound: beyond these the passes cost more than they find on the sample sets (4x only reaches the
 // smallest codes, 1 device pixel a module smoothed by a browser's scaling).
@@ -41,7 +49,7 @@ struct TEnlargement {
   int Factor;
   long MaxPixels;
 };
-constexpr std::array<TEnlargement, 3> Enlargements{{{2, 4'500'000}, {3, 4'500'000}, {4, 1'000'000}}};
+constexpr std::array<TEnlargement, 3> EnlargementSteps{{{2, 4'500'000}, {3, 4'500'000}, {4, 1'000'000}}};
 
 bool IsUtf8(const std::string& Text) {
   for (size_t I = 0; I < Text.size();) {
@@ -141,6 +149,13 @@ std::vector<TRawSymbol> ReadWithZBar(const TLumImage& Image) {
   zbar_image_scanner_set_config(Scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
   zbar_image_scanner_set_config(Scanner.get(), ZBAR_NONE, ZBAR_CFG_TEST_INVERTED, 1);
   zbar_image_scanner_set_config(Scanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);  // the bytes, read as ours
+  // ZBar's time grows with the lines it scans times the edges it meets on them, which on a busy picture
+  // is nearly every pixel. Beyond a crop's size it scans every n-th line and column, so that a whole
+  // screen costs what a crop does; a code that ZBar, rather than zxing-cpp, is there for (blurred, no
+  // quiet zone) has large modules in such a picture, and each finder pattern is still crossed.
+  const int Density = std::max(1, static_cast<int>(std::ceil(double(Image.Width) * Image.Height / ZBarPixels)));
+  zbar_image_scanner_set_config(Scanner.get(), ZBAR_NONE, ZBAR_CFG_X_DENSITY, Density);
+  zbar_image_scanner_set_config(Scanner.get(), ZBAR_NONE, ZBAR_CFG_Y_DENSITY, Density);
   const std::unique_ptr<zbar_image_t, decltype(&zbar_image_destroy)> Picture(zbar_image_create(), &zbar_image_destroy);
   zbar_image_set_format(Picture.get(), zbar_fourcc('Y', '8', '0', '0'));
   zbar_image_set_size(Picture.get(), static_cast<unsigned>(Image.Width), static_cast<unsigned>(Image.Height));
@@ -257,23 +272,29 @@ TLumImage Enlarged(const TLumImage& Image, int Factor) {
     const int Base = static_cast<int>(std::floor(S));
     Taps[size_t(K)] = {Base, CubicWeights(S - Base)};
   }
-  const auto At = [&](int X, int Y) {
-    return Image.Pixels[size_t(std::clamp(Y, 0, Image.Height - 1)) * Image.Width + std::clamp(X, 0, Image.Width - 1)];
-  };
-  std::vector<float> Row(size_t(Out.Width));
-  for (int Y = 0; Y < Out.Height; ++Y) {
-    const TTap& TY = Taps[size_t(Y % Factor)];
-    const int SY = Y / Factor + TY.Offset;
+  // Rows first, then columns: the same sums in the same order as the 4 x 4 kernel, in a quarter of the work.
+  std::vector<float> Rows(size_t(Out.Width) * Image.Height);
+  for (int Y = 0; Y < Image.Height; ++Y) {
+    const std::uint8_t* Source = &Image.Pixels[size_t(Y) * Image.Width];
+    float* Row = &Rows[size_t(Y) * Out.Width];
     for (int X = 0; X < Out.Width; ++X) {
-      const TTap& TX = Taps[size_t(X % Factor)];
-      const int SX = X / Factor + TX.Offset;
+      const TTap& T = Taps[size_t(X % Factor)];
+      const int SX = X / Factor + T.Offset - 1;
+      float Line = 0;
+      for (int I = 0; I < 4; ++I) Line += T.Weights[size_t(I)] * Source[std::clamp(SX + I, 0, Image.Width - 1)];
+      Row[X] = Line;
+    }
+  }
+  for (int Y = 0; Y < Out.Height; ++Y) {
+    const TTap& T = Taps[size_t(Y % Factor)];
+    const int SY = Y / Factor + T.Offset - 1;
+    std::array<const float*, 4> From;
+    for (int J = 0; J < 4; ++J) From[size_t(J)] = &Rows[size_t(std::clamp(SY + J, 0, Image.Height - 1)) * Out.Width];
+    std::uint8_t* Dest = &Out.Pixels[size_t(Y) * Out.Width];
+    for (int X = 0; X < Out.Width; ++X) {
       float Sum = 0;
-      for (int J = 0; J < 4; ++J) {
-        float Line = 0;
-        for (int I = 0; I < 4; ++I) Line += TX.Weights[size_t(I)] * At(SX - 1 + I, SY - 1 + J);
-        Sum += TY.Weights[size_t(J)] * Line;
-      }
-      Out.Pixels[size_t(Y) * Out.Width + X] = static_cast<std::uint8_t>(std::clamp(Sum + 0.5f, 0.0f, 255.0f));
+      for (int J = 0; J < 4; ++J) Sum += T.Weights[size_t(J)] * From[size_t(J)][X];
+      Dest[X] = static_cast<std::uint8_t>(std::clamp(Sum + 0.5f, 0.0f, 255.0f));
     }
   }
   return Out;
@@ -290,36 +311,84 @@ TLumImage LuminanceOfBGRX(const std::uint8_t* Pixels, int Width, int Height, int
   return Out;
 }
 
+namespace {
+
+struct TStep {
+  std::function<TPass()> Make;
+  TDecoder Decoder;
+};
+
+// A picture made once, on first use, for the steps that share it.
+class TShared {
+public:
+  explicit TShared(std::function<TLumImage()> Make) : FMake(std::move(Make)) {}
+  const TLumImage& Get() {
+    std::call_once(FOnce, [this] { FImage = FMake(); });
+    return FImage;
+  }
+
+private:
+  std::function<TLumImage()> FMake;
+  std::once_flag FOnce;
+  TLumImage FImage;
+};
+
+// What the steps give when run one after another until one finds something, but on two threads: each
+// takes the next step not yet begun, and a step after one that found something is not begun.
+std::vector<TFoundSymbol> FirstFound(const std::vector<TStep>& Steps) {
+  std::atomic<size_t> Next{0}, Winner{Steps.size()};
+  std::vector<std::vector<TFoundSymbol>> Found(Steps.size());
+  std::mutex Mutex;
+  std::exception_ptr Failure;
+  const auto Work = [&] {
+    try {
+      for (size_t I; (I = Next++) < Winner;) {
+        Found[I] = Read(Steps[I].Make(), Steps[I].Decoder);
+        if (Found[I].empty()) continue;
+        for (size_t Best = Winner; I < Best && !Winner.compare_exchange_weak(Best, I);) {
+        }
+      }
+    } catch (...) {
+      const std::lock_guard Lock(Mutex);
+      Failure = std::current_exception();
+      Winner = 0;
+    }
+  };
+  std::thread Helper;
+  try {
+    Helper = std::thread(Work);
+  } catch (const std::system_error&) {
+    // No second thread: this one runs every step.
+  }
+  Work();
+  if (Helper.joinable()) Helper.join();
+  if (Failure) std::rethrow_exception(Failure);
+  return Winner < Steps.size() ? std::move(Found[Winner]) : std::vector<TFoundSymbol>{};
+}
+
+}  // namespace
+
 std::vector<TFoundSymbol> ScanQRCodes(const TLumImage& Image) {
   const int Border = std::min(256, std::max(Image.Width, Image.Height) / 5 + 8);
   const long Area = long(Image.Width + 2 * Border) * (Image.Height + 2 * Border);
-  struct TStep {
-    std::function<TPass()> Make;
-    TDecoder Decoder;
-  };
   // A light border helps zxing-cpp with codes cropped without their quiet zone only where ZBar, which
-  // reads those, has not run before: on the enlarged pictures.
+  // reads those, has not run before: on the enlarged pictures. Each enlargement is made once; its
+  // inverted form is the enlargement inverted (the same picture within one grey level).
+  std::vector<std::unique_ptr<TShared>> Enlargements;  // owned here, shared by the steps
   std::vector<TStep> Steps{
       {[&] { return TPass{Image}; }, ReadWithZXing},
       {[&] { return TPass{Inverted(Image)}; }, ReadWithZXing},
       {[&] { return TPass{Image}; }, ReadWithZBar},
   };
-  for (const auto [Factor, MaxPixels] : Enlargements) {
+  for (const auto [Factor, MaxPixels] : EnlargementSteps) {
     if (Area * Factor * Factor > MaxPixels) continue;
-    Steps.push_back({[&, Factor] {
-                       return TPass{Enlarged(Padded(Image, Border), Factor), Border * Factor, Factor};
-                     },
-                     ReadWithZXing});
-    Steps.push_back({[&, Factor] {
-                       return TPass{Enlarged(Padded(Inverted(Image), Border), Factor), Border * Factor, Factor};
-                     },
-                     ReadWithZXing});
-    Steps.push_back({[&, Factor] {
-                       return TPass{Enlarged(Padded(Image, Border), Factor), Border * Factor, Factor};
-                     },
-                     ReadWithZBar});
+    TShared* Big =
+        Enlargements
+            .emplace_back(std::make_unique<TShared>([&, Factor] { return Enlarged(Padded(Image, Border), Factor); }))
+            .get();
+    const int Offset = Border * Factor;
+    Steps.push_back({[=, F = Factor] { return TPass{Big->Get(), Offset, F}; }, ReadWithZXing});
+    Steps.push_back({[=, F = Factor] { return TPass{Inverted(Big->Get()), Offset, F}; }, ReadWithZXing});
   }
-  for (const TStep& Step : Steps)
-    if (auto Found = Read(Step.Make(), Step.Decoder); !Found.empty()) return Found;
-  return {};
+  return FirstFound(Steps);
 }

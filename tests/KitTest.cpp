@@ -139,17 +139,37 @@ TEST_F(TKitFiles, StatusesForFilesThatCannotBeDecoded) {
 }
 
 TEST_F(TKitFiles, ReadsTheBitmapsTheProgramWritesAnd24BitBitmapsAndPng) {
-  const QImage Code = MakeQrImage("http://files.example/app.apk", 4);
+  // Off centre on an odd width (24-bit rows padded): a row read upside down or shifted moves the symbol.
+  const QImage Code = OnCanvas(MakeQrImage("http://files.example/app.apk", 4), {301, 260}, {20, 70});
   ASSERT_TRUE(SaveBitmap32(Code, QString::fromStdString(Path("32.bmp"))));
   ASSERT_TRUE(Code.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(Path("24.bmp")), "BMP"));
   ASSERT_TRUE(Code.save(QString::fromStdString(Path("code.png")), "PNG"));
-  for (const char* Name : {"32.bmp", "24.bmp", "code.png"}) {
+  {  // the 32-bit file stored top-down: a negative height, the rows in reading order
+    QFile In(QString::fromStdString(Path("32.bmp")));
+    ASSERT_TRUE(In.open(QIODevice::ReadOnly));
+    QByteArray Bytes = In.readAll();
+    const qsizetype Row = 301 * 4, Pixels = 54;
+    QByteArray Flipped = Bytes.left(Pixels);
+    for (int Y = 259; Y >= 0; --Y) Flipped += Bytes.mid(Pixels + Y * Row, Row);
+    const std::int32_t Height = -260;
+    Flipped.replace(22, 4, reinterpret_cast<const char*>(&Height), 4);
+    QFile Out(QString::fromStdString(Path("top-down.bmp")));
+    ASSERT_TRUE(Out.open(QIODevice::WriteOnly));
+    Out.write(Flipped);
+  }
+  const TDecoded InMemory = DecodeImage(Code);
+  ASSERT_EQ(InMemory.Texts, std::vector<std::string>{"http://files.example/app.apk"});
+  for (const char* Name : {"32.bmp", "24.bmp", "top-down.bmp", "code.png"}) {
     TQRDecodeResult Result;
     TQRDecodeParams Params{};
     ASSERT_EQ(FromFile(Path(Name), Result, Params), QR_DECODE_OK) << Name;
     ASSERT_EQ(Result.SymbolCount, 1u) << Name;
-    EXPECT_STREQ(reinterpret_cast<const char*>(Result.SymbolList[0].Payload), "http://files.example/app.apk");
-    EXPECT_EQ(Result.SymbolList[0].PayloadLength, 28u);
+    const TQRSymbol& S = Result.SymbolList[0];
+    const TQRSymbol& M = InMemory.Symbols[0];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(S.Payload), S.PayloadLength), InMemory.Texts[0]) << Name;
+    EXPECT_EQ(std::vector<int>({S.P1X, S.P1Y, S.P2X, S.P2Y, S.P3X, S.P3Y, S.P4X, S.P4Y}),
+              std::vector<int>({M.P1X, M.P1Y, M.P2X, M.P2Y, M.P3X, M.P3Y, M.P4X, M.P4Y}))
+        << Name;
     PtQRDecodeFree(&Result);
   }
 }
