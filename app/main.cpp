@@ -1,4 +1,5 @@
 // ZhuQingTing_QRCode: gets a download link shown as a QR code on the screen onto this computer.
+#include "app/CommandLine.h"
 #include "main/uVzMainFrm.h"
 #include "platform/Application.h"
 #include "platform/CaptureCommand.h"
@@ -6,14 +7,31 @@
 
 #include <QTimer>
 
-#include <cstring>
+namespace {
+// How long a copy that lost the race to start waits for the winner to listen.
+constexpr int StartingCopyWaitMs = 10000;
+
+QStringList ArgumentList(int argc, char** argv) {
+  QStringList Arguments;
+  for (int I = 0; I < argc; ++I) Arguments << QString::fromLocal8Bit(argv[I]);
+  return Arguments;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
+  QCoreApplication::setApplicationName(QStringLiteral("ZhuQingTing_QRCode"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(ZQT_VERSION));
+  const TCommandLine Line = ParseCommandLine(ArgumentList(argc, argv));
+  if (Line.ExitCode) return *Line.ExitCode;
   TApplication App(argc, argv);
-  // "--capture" asks the running copy to capture and returns at once; with none running, this copy
-  // starts and captures.
-  const bool CaptureNow = argc == 2 && std::strcmp(argv[1], "--capture") == 0;
-  if (CaptureNow && SendCaptureRequest()) return 0;
+  // The first copy to start answers the others; a request made while a copy runs, or starts, goes to it.
+  const TInstanceLock Instance;
+  if (Line.Command && !Instance.Held() && SendCommand(*Line.Command, StartingCopyWaitMs)) return 0;
+  std::unique_ptr<TCaptureServer> Server;
+  if (Instance.Held())
+    Server = std::make_unique<TCaptureServer>([](const TCommand& Command) {
+      if (VzMainFrm) Guarded([&] { VzMainFrm->Perform(Command); });
+    });
   InitApplication(App);
   int Result = 0;
   {
@@ -21,9 +39,10 @@ int main(int argc, char** argv) {
     VzMainFrm = &Form;
     App.SetMainForm(&Form);
     Form.show();
-    if (CaptureNow) QTimer::singleShot(0, &Form, [&Form] { Guarded([&Form] { Form.StartCapture(); }); });
+    if (Line.Command) QTimer::singleShot(0, &Form, [&Form, &Line] { Guarded([&] { Form.Perform(*Line.Command); }); });
     Result = App.exec();
     VzMainFrm = nullptr;
   }
+  Server.reset();
   return TThread::EndProgram(Result);
 }

@@ -99,15 +99,11 @@ TVzMainFrm::~TVzMainFrm() { FormDestroy(); }
 void TVzMainFrm::FormCreate() {
   FHotKey = std::make_unique<THotkey>();
   FHotKey->OnHotKey = [this](THotkey*) { HotKeyPressed(); };
-  FCaptureServer = std::make_unique<TCaptureServer>([this] { Guarded([this] { HotKeyPressed(); }); });
   FCapturing = false;
   PictureFileName = ProgramDataFolder() + QStringLiteral("temp.bmp");
 }
 
-void TVzMainFrm::FormDestroy() {
-  FCaptureServer.reset();
-  FHotKey.reset();
-}
+void TVzMainFrm::FormDestroy() { FHotKey.reset(); }
 
 void TVzMainFrm::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
@@ -159,14 +155,24 @@ void TVzMainFrm::PastePicture() {
 }
 
 void TVzMainFrm::LoadPictureFile(const QString& FileName) {
-  QImageReader Reader(FileName);
-  const QImage Picture = Reader.read();  // the reader refuses pictures larger than any screen
+  const QImage Picture = ReadPictureFile(FileName);
   if (Picture.isNull()) {
     MessageBox(this, QStringLiteral("无法读取这个文件中的图片!\r\n%1").arg(QDir::toNativeSeparators(FileName)),
                QStringLiteral("错误"), QMessageBox::Critical);
     return;
   }
   ShowPicture(Picture);
+}
+
+void TVzMainFrm::Perform(const TCommand& Command) {
+  if (Command.Kind == TCommand::TKind::Capture) {
+    StartCapture();
+    return;
+  }
+  if (isHidden() || isMinimized()) rztrycn1->RestoreFromTray();
+  raise();
+  activateWindow();
+  LoadPictureFile(Command.FileName);
 }
 
 void TVzMainFrm::dragEnterEvent(QDragEnterEvent* Event) {

@@ -50,6 +50,9 @@ public:
   // clipboard, a picture file dropped on the window is loaded.
   void PastePicture();
   void LoadPictureFile(const QString& FileName);
+  // A request of another copy, or of this one's command line: a capture, or a picture file to show
+  // with the window brought to the front.
+  void Perform(const TCommand& Command);
 
 protected:
   void showEvent(QShowEvent* Event) override;
@@ -66,7 +69,6 @@ private:
 
   std::unique_ptr<Ui::TVzMainFrm> FUi;
   std::unique_ptr<THotkey> FHotKey;
-  std::unique_ptr<TCaptureServer> FCaptureServer;  // "--capture" from another process
   bool FCapturing = false;
   bool FPlaced = false;
 };

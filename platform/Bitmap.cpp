@@ -2,9 +2,14 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
 #include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -42,4 +47,18 @@ bool SaveBitmap32(const QImage& Picture, const QString& FileName) {
     Out.append(reinterpret_cast<const char*>(Pixels.constScanLine(Y)), static_cast<qsizetype>(Width * 4));
   QFile File(FileName);
   return File.open(QIODevice::WriteOnly | QIODevice::Truncate) && File.write(Out) == Out.size() && File.flush();
+}
+
+QImage ReadPictureFile(const QString& FileName) {
+  const int Fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0) return {};
+  struct stat Status {};
+  QFile File;
+  if (::fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode) ||
+      !File.open(Fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(Fd);
+    return {};
+  }
+  QImageReader Reader(&File);
+  return Reader.read();  // the reader refuses pictures larger than any screen
 }

@@ -1,60 +1,223 @@
 #include "platform/CaptureCommand.h"
 
 #include <QDir>
-#include <QLocalSocket>
-#include <QStandardPaths>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
-constexpr char Request[] = "capture\n";
-constexpr int RequestTimeoutMs = 2000;
+
+constexpr char CaptureRequest[] = "capture\n";
+constexpr char OpenPrefix[] = "open:";
+constexpr qsizetype MaxRequest = 8192;
+
+// A folder that is the user's alone: a real folder (not a link), owned by the user, closed to others.
+bool IsPrivateFolder(const QString& Path) {
+  struct stat S {};
+  return ::lstat(QFile::encodeName(Path).constData(), &S) == 0 && S_ISDIR(S.st_mode) && S.st_uid == ::getuid() &&
+         (S.st_mode & 077) == 0;
+}
+
+bool SameUser(int Fd) {
+  ucred Peer{};
+  socklen_t Size = sizeof Peer;
+  return ::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Size) == 0 && Peer.uid == ::getuid();
+}
+
+// The socket's address; false when the path does not fit in one.
+bool SocketAddress(const QString& Path, sockaddr_un& Address) {
+  const QByteArray Name = QFile::encodeName(Path);
+  Address = {};
+  Address.sun_family = AF_UNIX;
+  if (Name.isEmpty() || size_t(Name.size()) >= sizeof Address.sun_path) return false;
+  std::memcpy(Address.sun_path, Name.constData(), size_t(Name.size()));
+  return true;
+}
+
+class TFd {
+public:
+  explicit TFd(int Fd) : FFd(Fd) {}
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+
+private:
+  int FFd;
+};
+
+bool WriteAll(int Fd, const QByteArray& Data) {
+  for (qsizetype Done = 0; Done < Data.size();) {
+    const ssize_t Written = ::send(Fd, Data.constData() + Done, size_t(Data.size() - Done), MSG_NOSIGNAL);
+    if (Written < 0 && errno == EINTR) continue;
+    if (Written <= 0) return false;
+    Done += Written;
+  }
+  return true;
+}
+
 }  // namespace
 
+QByteArray TCommand::Encode() const {
+  if (Kind == TKind::Capture) return CaptureRequest;
+  return OpenPrefix + FileName.toUtf8() + '\n';
+}
+
+std::optional<TCommand> TCommand::Decode(const QByteArray& Text) {
+  if (Text == CaptureRequest) return TCommand{};
+  if (!Text.startsWith(OpenPrefix) || !Text.endsWith('\n')) return std::nullopt;
+  const QByteArray Path = Text.mid(qsizetype(sizeof OpenPrefix - 1)).chopped(1);
+  const QString FileName = QString::fromUtf8(Path);
+  if (Path.contains('\n') || Path.contains('\0') || !QDir::isAbsolutePath(FileName)) return std::nullopt;
+  return TCommand{TKind::Open, FileName};
+}
+
+QString CommandFolder() {
+  const QString Runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+  if (!Runtime.isEmpty() && IsPrivateFolder(Runtime)) return Runtime;
+  // The shared temporary folder: a name others can guess, so the folder must prove to be ours.
+  const QString Own = QDir(QDir::tempPath()).filePath(QStringLiteral("zhuqingting-qrcode-%1").arg(::getuid()));
+  ::mkdir(QFile::encodeName(Own).constData(), 0700);
+  return IsPrivateFolder(Own) ? Own : QString();
+}
+
 QString CaptureSocketPath() {
-  // The user's runtime folder is theirs alone (0700); without one, a name of the user's own in the
-  // temporary folder, where the socket itself is 0700.
-  const QString Folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (Folder.isEmpty())
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("zhuqingting-qrcode-%1.socket").arg(::getuid()));
-  return QDir(Folder).filePath(QStringLiteral("zhuqingting-qrcode.socket"));
+  const QString Folder = CommandFolder();
+  return Folder.isEmpty() ? QString() : QDir(Folder).filePath(QStringLiteral("zhuqingting-qrcode.socket"));
 }
 
-bool SendCaptureRequest() {
-  QLocalSocket Socket;
-  Socket.connectToServer(CaptureSocketPath());
-  if (!Socket.waitForConnected(RequestTimeoutMs)) return false;
-  Socket.write(Request);
-  const bool Sent = Socket.waitForBytesWritten(RequestTimeoutMs);
-  Socket.disconnectFromServer();
-  return Sent;
-}
-
-TCaptureServer::TCaptureServer(std::function<void()> OnCapture, QObject* Parent)
-    : QObject(Parent), FOnCapture(std::move(OnCapture)) {
-  const QString Path = CaptureSocketPath();
-  {
-    QLocalSocket Probe;  // another copy already answers: leave it the socket
-    Probe.connectToServer(Path);
-    if (Probe.waitForConnected(500)) return;
+TInstanceLock::TInstanceLock() {
+  const QString Folder = CommandFolder();
+  if (Folder.isEmpty()) return;
+  const QByteArray Path = QFile::encodeName(QDir(Folder).filePath(QStringLiteral("zhuqingting-qrcode.lock")));
+  FFd = ::open(Path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(FFd);
+    FFd = -1;
   }
-  QLocalServer::removeServer(Path);  // what a copy that ended abruptly left behind
-  FServer.setSocketOptions(QLocalServer::UserAccessOption);
-  FServer.listen(Path);
-  connect(&FServer, &QLocalServer::newConnection, this, &TCaptureServer::Accept);
+}
+
+TInstanceLock::~TInstanceLock() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+bool SendCommand(const TCommand& Command, int WaitMs) {
+  sockaddr_un Address;
+  if (!SocketAddress(CaptureSocketPath(), Address)) return false;
+  QElapsedTimer Waited;
+  Waited.start();
+  for (;;) {
+    const TFd Socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (Socket.Get() < 0) return false;
+    if (::connect(Socket.Get(), reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0)
+      return SameUser(Socket.Get()) && WriteAll(Socket.Get(), Command.Encode());
+    if (Waited.elapsed() >= WaitMs) return false;
+    QThread::msleep(50);  // the copy that answers may still be starting
+  }
+}
+
+// One client being heard: what it has sent so far.
+struct TCaptureServer::TClient {
+  QSocketNotifier* Notifier;  // deleted later: it may be the one whose signal is running
+  QByteArray Received;
+  quint64 Serial;
+};
+
+TCaptureServer::TCaptureServer(std::function<void(const TCommand&)> OnCommand, QObject* Parent)
+    : QObject(Parent), FOnCommand(std::move(OnCommand)), FPath(CaptureSocketPath()) {
+  sockaddr_un Address;
+  if (!SocketAddress(FPath, Address)) return;
+  FListener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (FListener < 0) return;
+  ::unlink(Address.sun_path);  // what a copy that ended abruptly left behind; we hold the lock
+  if (::bind(FListener, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0 ||
+      ::chmod(Address.sun_path, 0600) != 0 || ::listen(FListener, 64) != 0) {
+    ::close(FListener);
+    FListener = -1;
+    return;
+  }
+  FNotifier = std::make_unique<QSocketNotifier>(FListener, QSocketNotifier::Read);
+  connect(FNotifier.get(), &QSocketNotifier::activated, this, &TCaptureServer::Accept);
+}
+
+TCaptureServer::~TCaptureServer() {
+  for (auto& [Fd, Client] : FClients) {
+    delete Client->Notifier;
+    ::close(Fd);
+  }
+  FNotifier.reset();
+  if (FListener >= 0) {
+    ::close(FListener);
+    ::unlink(QFile::encodeName(FPath).constData());
+  }
 }
 
 void TCaptureServer::Accept() {
-  while (QLocalSocket* Socket = FServer.nextPendingConnection()) {
-    connect(Socket, &QLocalSocket::disconnected, Socket, &QObject::deleteLater);
-    // A client that says nothing, or too much, is dropped.
-    QTimer::singleShot(RequestTimeoutMs, Socket, [Socket] { Socket->abort(); });
-    connect(Socket, &QLocalSocket::readyRead, this, [this, Socket] {
-      if (Socket->bytesAvailable() < qint64(sizeof Request - 1)) return;
-      const QByteArray Text = Socket->readAll();
-      Socket->abort();
-      if (Text == Request) QTimer::singleShot(0, this, [this] { FOnCapture(); });
+  static quint64 NextSerial = 0;
+  for (;;) {
+    const int Fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (Fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        // Out of descriptors or memory: the connection waits in the queue; look again shortly rather
+        // than spin, and never stop listening.
+        FNotifier->setEnabled(false);
+        QTimer::singleShot(100, this, [this] { FNotifier->setEnabled(true); });
+      }
+      return;
+    }
+    if (FClients.size() >= size_t(MaxClients) || !SameUser(Fd)) {
+      ::close(Fd);
+      continue;
+    }
+    auto* Notifier = new QSocketNotifier(Fd, QSocketNotifier::Read);
+    const quint64 Serial = ++NextSerial;
+    FClients[Fd] = std::make_unique<TClient>(TClient{Notifier, {}, Serial});
+    connect(Notifier, &QSocketNotifier::activated, this, [this, Fd] { Read(Fd); });
+    // A client that says nothing for long is dropped; the serial tells it from a later one on the same fd.
+    QTimer::singleShot(ClientTimeoutMs, this, [this, Fd, Serial] {
+      const auto It = FClients.find(Fd);
+      if (It != FClients.end() && It->second->Serial == Serial) Drop(Fd);
     });
   }
+}
+
+void TCaptureServer::Read(int Fd) {
+  const auto It = FClients.find(Fd);
+  if (It == FClients.end()) return;
+  QByteArray& Received = It->second->Received;
+  char Buffer[4096];
+  for (;;) {
+    const ssize_t Got = ::recv(Fd, Buffer, sizeof Buffer, 0);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // more to come
+    if (Got <= 0) break;                                               // gone, or failed
+    Received.append(Buffer, Got);
+    if (Received.contains('\n') || Received.size() > MaxRequest) break;
+  }
+  const std::optional<TCommand> Command = TCommand::Decode(Received);
+  Drop(Fd);
+  if (Command) QTimer::singleShot(0, this, [this, C = *Command] { FOnCommand(C); });
+}
+
+void TCaptureServer::Drop(int Fd) {
+  const auto It = FClients.find(Fd);
+  if (It == FClients.end()) return;
+  It->second->Notifier->setEnabled(false);
+  It->second->Notifier->deleteLater();
+  FClients.erase(It);
+  ::close(Fd);
 }

@@ -1,31 +1,73 @@
 #pragma once
-// "ZhuQingTing_QRCode --capture": the running copy is asked to capture over a local socket that only
-// the same user can reach (in the user's runtime folder, the socket itself 0700). This is how a user
-// binds a key where no program may claim one (Wayland). Anything else arriving on the socket is
-// ignored.
-#include <QLocalServer>
+// The running copy answers other copies of the same user: "ZhuQingTing_QRCode --capture" asks it to
+// capture (how a user binds a key where no program may claim one, on Wayland), and
+// "ZhuQingTing_QRCode PICTURE" asks it to show a picture. The requests travel over a local socket in a
+// folder only the user reaches, and each side checks that the other runs as the same user. One copy,
+// the one holding the instance lock, answers; a copy that loses the race to start hands its request on.
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 
-// Where the running copy listens.
+struct TCommand {
+  enum class TKind { Capture, Open };
+  TKind Kind = TKind::Capture;
+  QString FileName;  // the picture to show, for Open: an absolute path
+
+  QByteArray Encode() const;
+  // Nothing for anything but a well-formed request.
+  static std::optional<TCommand> Decode(const QByteArray& Text);
+};
+
+// The user's runtime folder, or without one a folder of the user's own in the temporary folder, made
+// private (0700) and checked to be the user's: empty when no such folder can be had.
+QString CommandFolder();
 QString CaptureSocketPath();
 
-// Asks the running copy to capture; false when none answers.
-bool SendCaptureRequest();
+// Taken without waiting by the first copy to start; released when that copy ends, however it ends.
+class TInstanceLock {
+public:
+  TInstanceLock();
+  ~TInstanceLock();
+  TInstanceLock(const TInstanceLock&) = delete;
+  TInstanceLock& operator=(const TInstanceLock&) = delete;
+  bool Held() const { return FFd >= 0; }
 
-// The running copy's side: calls OnCapture, from the event loop, for each well-formed request. A copy
-// started while another one listens does not listen.
+private:
+  int FFd = -1;
+};
+
+// Hands the request to the running copy, waiting up to WaitMs for it to listen (it may be starting);
+// false when none of the same user answers.
+bool SendCommand(const TCommand& Command, int WaitMs = 0);
+inline bool SendCaptureRequest() { return SendCommand({}); }
+
+// The running copy's side: calls OnCommand, from the event loop, for each well-formed request of a
+// client of the same user. It serves a few clients at a time and closes any beyond them at once;
+// nothing a client does stops it listening.
 class TCaptureServer : public QObject {
   Q_OBJECT
 public:
-  explicit TCaptureServer(std::function<void()> OnCapture, QObject* Parent = nullptr);
-  bool Listening() const { return FServer.isListening(); }
+  static constexpr int MaxClients = 8;
+  static constexpr int ClientTimeoutMs = 2000;
+
+  explicit TCaptureServer(std::function<void(const TCommand&)> OnCommand, QObject* Parent = nullptr);
+  ~TCaptureServer() override;
+  bool Listening() const { return FListener >= 0; }
 
 private:
+  struct TClient;
   void Accept();
+  void Read(int Fd);
+  void Drop(int Fd);
 
-  std::function<void()> FOnCapture;
-  QLocalServer FServer;
+  std::function<void(const TCommand&)> FOnCommand;
+  QString FPath;
+  int FListener = -1;
+  std::unique_ptr<QSocketNotifier> FNotifier;
+  std::map<int, std::unique_ptr<TClient>> FClients;
 };

@@ -17,7 +17,17 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -60,7 +70,9 @@ private:
 // The program installed into a temporary prefix and started from there.
 class TInstalledProgram {
 public:
-  explicit TInstalledProgram(const QStringList& Arguments = {}) {
+  using TAdjust = std::function<void(QProcessEnvironment&)>;
+  // Adjust changes the environment of every copy started; Start false installs only.
+  explicit TInstalledProgram(const QStringList& Arguments = {}, const TAdjust& Adjust = {}, bool Start = true) {
     QProcess Install;
     Install.start("cmake", {"--install", ZQT_BUILD_DIR, "--prefix", Prefix()});
     EXPECT_TRUE(Install.waitForFinished(120000));
@@ -72,16 +84,22 @@ public:
     FEnvironment.remove("LD_LIBRARY_PATH");
     FEnvironment.insert("HOME", FDir.filePath("home"));
     FEnvironment.insert("XDG_RUNTIME_DIR", FDir.filePath("runtime"));  // this copy's own capture socket
+    if (Adjust) Adjust(FEnvironment);
     FProgram.setProcessEnvironment(FEnvironment);
-    FProgram.start(Program(), Arguments);
+    if (Start) FProgram.start(Program(), Arguments);
   }
   QString Program() const { return Prefix() + "/bin/ZhuQingTing_QRCode"; }
-  // Runs the program once more, as a user's key binding would, and returns its exit code.
+  // Starts one more copy, as a user's key binding or file manager would.
+  std::unique_ptr<QProcess> StartAnother(const QStringList& Arguments) const {
+    auto Again = std::make_unique<QProcess>();
+    Again->setProcessEnvironment(FEnvironment);
+    Again->start(Program(), Arguments);
+    return Again;
+  }
+  // Runs one more copy and returns its exit code.
   int Run(const QStringList& Arguments) const {
-    QProcess Again;
-    Again.setProcessEnvironment(FEnvironment);
-    Again.start(Program(), Arguments);
-    return Again.waitForFinished(10000) ? Again.exitCode() : -1;
+    const auto Again = StartAnother(Arguments);
+    return Again->waitForFinished(10000) ? Again->exitCode() : -1;
   }
   QString SocketPath() const { return FDir.filePath("runtime/zhuqingting-qrcode.socket"); }
   ~TInstalledProgram() {
@@ -89,6 +107,7 @@ public:
     FProgram.waitForFinished(3000);
   }
   QString Prefix() const { return FDir.filePath("prefix"); }
+  QString Path(const QString& Name) const { return FDir.filePath(Name); }
   QProcess& Process() { return FProgram; }
 
 private:
@@ -231,7 +250,7 @@ TEST(EndToEnd, TheCaptureCommandReachesTheRunningCopyOrStartsOne) {
       QLocalSocket Stranger;  // anything but the request is ignored
       Stranger.connectToServer(Program.SocketPath());
       ASSERT_TRUE(Stranger.waitForConnected(3000));
-      Stranger.write("open /etc/passwd\n");
+      Stranger.write("format c:\n");
       Stranger.waitForBytesWritten(3000);
     }
     QTest::qWait(500);
@@ -249,6 +268,129 @@ TEST(EndToEnd, TheCaptureCommandReachesTheRunningCopyOrStartsOne) {
   XTest::Tap(XK_Escape);
   EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
   Quit(Started);
+}
+
+// Many clients at once, each holding a connection, from a program that may open only 64 files: the
+// running copy serves a few, closes the rest, and goes on listening.
+TEST(EndToEnd, TheCaptureSocketKeepsListeningThroughABurstOfClients) {
+  TInstalledProgram Program({}, {}, false);
+  QProcess& Limited = Program.Process();
+  Limited.start("prlimit", {"--nofile=64:64", "--", Program.Program()});
+  ASSERT_TRUE(MainWindow());
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Program.SocketPath()); }));
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  const QByteArray Path = QFile::encodeName(Program.SocketPath());
+  std::memcpy(Address.sun_path, Path.constData(), size_t(Path.size()));
+  std::vector<int> Clients;
+  for (int I = 0; I < 200; ++I) {
+    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address);
+    Clients.push_back(Fd);
+  }
+  QTest::qWait(1000);
+  for (const int Fd : Clients) ::close(Fd);
+  EXPECT_TRUE(QFile::exists(Program.SocketPath()));
+  EXPECT_EQ(Program.Run({"--capture"}), 0);  // handed to the running copy, not a copy of its own
+  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+  QTest::qWait(300);
+  XTest::Tap(XK_Escape);
+  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+  ASSERT_TRUE(MainWindow());
+  EXPECT_EQ(CountXWindows(MainTitle), 1);
+  Quit(Program);
+}
+
+// Two requests at the same moment with no copy running start one copy, which does the capture once.
+TEST(EndToEnd, TwoCaptureCommandsAtOnceStartOneCopy) {
+  TInstalledProgram Program({}, {}, false);
+  const auto First = Program.StartAnother({"--capture"});
+  const auto Second = Program.StartAnother({"--capture"});
+  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+  // The copy that lost hands its request over and ends.
+  EXPECT_TRUE(
+      WaitUntil([&] { return First->state() == QProcess::NotRunning || Second->state() == QProcess::NotRunning; }));
+  QProcess& Loser = First->state() == QProcess::NotRunning ? *First : *Second;
+  QProcess& Winner = &Loser == First.get() ? *Second : *First;
+  EXPECT_EQ(Loser.exitCode(), 0);
+  QTest::qWait(1000);
+  EXPECT_EQ(CountXWindows(QStringLiteral("截图助手")), 1);
+  XTest::Tap(XK_Escape);
+  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+  ASSERT_TRUE(MainWindow());
+  EXPECT_EQ(CountXWindows(MainTitle), 1);
+  XTest::Click(At(MainWindow(), MainExit));
+  EXPECT_TRUE(Winner.waitForFinished(10000));
+}
+
+// Without a runtime folder the socket goes into a folder of the user's own in the temporary folder;
+// one that is not private, or not the user's, is never used.
+TEST(EndToEnd, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfTheUsers) {
+  const auto NoRuntimeFolder = [](const QString& Temp) {
+    return [Temp](QProcessEnvironment& E) {
+      E.remove("XDG_RUNTIME_DIR");
+      E.insert("TMPDIR", Temp);
+    };
+  };
+  {
+    QTemporaryDir Temp;
+    const QString Folder = Temp.filePath(QStringLiteral("zhuqingting-qrcode-%1").arg(::getuid()));
+    TInstalledProgram Program({}, NoRuntimeFolder(Temp.path()));
+    ASSERT_TRUE(MainWindow());
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Folder + "/zhuqingting-qrcode.socket"); }));
+    struct stat S {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Folder).constData(), &S), 0);
+    EXPECT_EQ(S.st_mode & 0777, 0700u);
+    EXPECT_EQ(Program.Run({"--capture"}), 0);
+    ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+    QTest::qWait(300);
+    XTest::Tap(XK_Escape);
+    EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+    Quit(Program);
+  }
+  // A folder of that name that others may enter, or (as root) that another user owns.
+  std::vector<std::function<void(const QByteArray&)>> Spoilers{
+      [](const QByteArray& F) { ::chmod(F.constData(), 0777); }};
+  if (::getuid() == 0)
+    Spoilers.push_back([](const QByteArray& F) { EXPECT_EQ(::chown(F.constData(), 65534, 65534), 0); });
+  for (const auto& Spoil : Spoilers) {
+    QTemporaryDir Temp;
+    const QString Folder = Temp.filePath(QStringLiteral("zhuqingting-qrcode-%1").arg(::getuid()));
+    ASSERT_TRUE(QDir().mkpath(Folder));
+    Spoil(QFile::encodeName(Folder));
+    TInstalledProgram Program({}, NoRuntimeFolder(Temp.path()));
+    ASSERT_TRUE(MainWindow());
+    QTest::qWait(500);
+    EXPECT_EQ(QDir(Folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    Quit(Program);
+  }
+}
+
+// "Open with": a picture named on the command line is shown by the copy that starts, or by the one that
+// runs; what is not a regular file gets the same message as an unreadable picture, and blocks nothing.
+TEST(EndToEnd, APictureNamedOnTheCommandLineIsShownByTheRunningCopy) {
+  TInstalledProgram Program({}, {}, false);
+  const QString Refused = Program.Path("refused.png"), Link = Program.Path("link.png"), Pipe = Program.Path("pipe.png");
+  ASSERT_TRUE(MakeQrImage("market://details?id=app", 4).save(Refused));
+  ASSERT_TRUE(MakeQrImage("http://127.0.0.1:1/app.apk", 4).save(Link));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Pipe).constData(), 0600), 0);
+  Program.Process().start(Program.Program(), {Refused});
+  ASSERT_TRUE(MainWindow());
+  XTest::Click(At(MainWindow(), MainConfirm));
+  EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("很遗憾~"), XK_Return).contains(QStringLiteral("私有协议")));
+
+  EXPECT_EQ(Program.Run({Pipe}), 0);
+  EXPECT_TRUE(
+      ReadAndAnswerBox(QStringLiteral("错误"), XK_Return).contains(QStringLiteral("无法读取这个文件中的图片!")));
+  EXPECT_EQ(Program.Run({Link}), 0);
+  XTest::Click(At(MainWindow(), MainConfirm));
+  const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
+  ASSERT_TRUE(Dialog);
+  EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("错误"), XK_Return).contains(QStringLiteral("解析下载地址错误!")));
+  XTest::Click(At(Dialog, DialogCancel));
+  EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
+  EXPECT_EQ(CountXWindows(MainTitle), 1);
+  Quit(Program);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,18 @@ bool Viewable(xcb_window_t W) {
   return R && R->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+// Every viewable window titled Wanted under Parent, found depth first; stops at Limit.
+void Collect(xcb_window_t Parent, const QString& Wanted, std::vector<xcb_window_t>& Found, size_t Limit) {
+  xcb_connection_t* C = X11Connection();
+  const TXReply<xcb_query_tree_reply_t> Tree(xcb_query_tree_reply(C, xcb_query_tree(C, Parent), nullptr), &free);
+  if (!Tree) return;
+  const xcb_window_t* Children = xcb_query_tree_children(Tree.get());
+  for (int I = 0; I < xcb_query_tree_children_length(Tree.get()) && Found.size() < Limit; ++I) {
+    if (Title(Children[I]) == Wanted && Viewable(Children[I])) Found.push_back(Children[I]);
+    Collect(Children[I], Wanted, Found, Limit);
+  }
+}
+
 xcb_window_t Search(xcb_window_t Parent, const QString& Wanted) {
   xcb_connection_t* C = X11Connection();
   const TXReply<xcb_query_tree_reply_t> Tree(xcb_query_tree_reply(C, xcb_query_tree(C, Parent), nullptr), &free);
@@ -60,6 +73,12 @@ TXWindow FindXWindow(const QString& Wanted) {
       xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, W, Root, 0, 0), nullptr), &free);
   if (!G || !T) return {};
   return {W, QRect(T->dst_x, T->dst_y, G->width, G->height)};
+}
+
+int CountXWindows(const QString& Wanted) {
+  std::vector<xcb_window_t> Found;
+  Collect(X11Root(X11Connection()), Wanted, Found, 100);
+  return int(Found.size());
 }
 
 TXWindow WaitForXWindow(const QString& Wanted, int TimeoutMs) {

@@ -13,5 +13,7 @@ struct TXWindow {
 
 // The first mapped window whose title is Title, or an empty one.
 TXWindow FindXWindow(const QString& Title);
+// How many mapped windows carry the title.
+int CountXWindows(const QString& Title);
 // Waits for such a window to be mapped.
 TXWindow WaitForXWindow(const QString& Title, int TimeoutMs = 15000);

@@ -1,0 +1,67 @@
+// The command line, read before anything needs a display: run the program without one.
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+  int ExitCode = -1;
+  QString Out, Err;
+};
+
+TRun RunProgram(const QStringList& Arguments) {
+  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+  for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) Environment.remove(Name);
+  QProcess Program;
+  Program.setProcessEnvironment(Environment);
+  Program.start(ZQT_PROGRAM, Arguments);
+  TRun Result;
+  if (!Program.waitForFinished(10000)) {
+    Program.kill();
+    Program.waitForFinished();
+    return Result;
+  }
+  Result.ExitCode = Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
+  Result.Out = QString::fromLocal8Bit(Program.readAllStandardOutput());
+  Result.Err = QString::fromLocal8Bit(Program.readAllStandardError());
+  return Result;
+}
+
+TEST(CommandLine, HelpAndVersionPrintWithoutADisplay) {
+  for (const char* Option : {"--help", "-h"}) {
+    const TRun Help = RunProgram({Option});
+    EXPECT_EQ(Help.ExitCode, 0) << Option;
+    EXPECT_TRUE(Help.Out.startsWith("Usage: ZhuQingTing_QRCode [options] [PICTURE]\n") && Help.Out.contains("--capture") && Help.Out.contains("PICTURE") &&
+                Help.Out.contains("--version"))
+        << Help.Out.toStdString();
+    EXPECT_EQ(Help.Err, QString());
+  }
+  const TRun Version = RunProgram({"--version"});
+  EXPECT_EQ(Version.ExitCode, 0);
+  EXPECT_EQ(Version.Out, QStringLiteral("ZhuQingTing_QRCode %1\n").arg(ZQT_VERSION));
+  EXPECT_EQ(Version.Err, QString());
+}
+
+// A mistaken command line gets a clear message and a failure, and starts nothing (no display is needed
+// to say so).
+TEST(CommandLine, MistakesAreReportedAndStartNothing) {
+  const struct {
+    QStringList Arguments;
+    const char* Message;
+  } Cases[] = {
+      {{"--bogus"}, "Unknown option 'bogus'."},
+      {{"-x"}, "Unknown option 'x'."},
+      {{"a.png", "b.png"}, "only one picture at a time"},
+      {{"--capture", "a.png"}, "--capture takes no picture"},
+  };
+  for (const auto& C : Cases) {
+    const TRun R = RunProgram(C.Arguments);
+    EXPECT_EQ(R.ExitCode, 2) << C.Arguments.join(' ').toStdString();
+    EXPECT_EQ(R.Out, QString());
+    EXPECT_EQ(R.Err, QStringLiteral("ZhuQingTing_QRCode: %1\nTry 'ZhuQingTing_QRCode --help'.\n").arg(C.Message));
+  }
+}
+
+}  // namespace
