@@ -47,8 +47,8 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
     return Line;
   }
   if (Parser.isSet(Version)) {
-    Print(stdout, QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                QCoreApplication::applicationVersion()));
+    Print(stdout,
+          QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion()));
     Line.ExitCode = 0;
     return Line;
   }

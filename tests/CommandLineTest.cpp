@@ -33,8 +33,8 @@ TEST(CommandLine, HelpAndVersionPrintWithoutADisplay) {
   for (const char* Option : {"--help", "-h"}) {
     const TRun Help = RunProgram({Option});
     EXPECT_EQ(Help.ExitCode, 0) << Option;
-    EXPECT_TRUE(Help.Out.startsWith("Usage: ZhuQingTing_QRCode [options] [PICTURE]\n") && Help.Out.contains("--capture") && Help.Out.contains("PICTURE") &&
-                Help.Out.contains("--version"))
+    EXPECT_TRUE(Help.Out.startsWith("Usage: ZhuQingTing_QRCode [options] [PICTURE]\n") &&
+                Help.Out.contains("--capture") && Help.Out.contains("PICTURE") && Help.Out.contains("--version"))
         << Help.Out.toStdString();
     EXPECT_EQ(Help.Err, QString());
   }

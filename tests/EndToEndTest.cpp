@@ -72,7 +72,9 @@ class TInstalledProgram {
 public:
   using TAdjust = std::function<void(QProcessEnvironment&)>;
   // Adjust changes the environment of every copy started; Start false installs only.
-  explicit TInstalledProgram(const QStringList& Arguments = {}, const TAdjust& Adjust = {}, bool Start = true) {
+  explicit TInstalledProgram(const QStringList& Arguments = {}, const TAdjust& Adjust = {}, bool Start = true,
+                             const QString& AtPrefix = {})
+      : FPrefix(AtPrefix.isEmpty() ? FDir.filePath("prefix") : AtPrefix) {
     QProcess Install;
     Install.start("cmake", {"--install", ZQT_BUILD_DIR, "--prefix", Prefix()});
     EXPECT_TRUE(Install.waitForFinished(120000));
@@ -106,12 +108,13 @@ public:
     if (FProgram.state() != QProcess::NotRunning) FProgram.kill();
     FProgram.waitForFinished(3000);
   }
-  QString Prefix() const { return FDir.filePath("prefix"); }
+  QString Prefix() const { return FPrefix; }
   QString Path(const QString& Name) const { return FDir.filePath(Name); }
   QProcess& Process() { return FProgram; }
 
 private:
   QTemporaryDir FDir;
+  const QString FPrefix;
   QProcess FProgram;
   QProcessEnvironment FEnvironment;
 };
@@ -390,6 +393,24 @@ TEST(EndToEnd, APictureNamedOnTheCommandLineIsShownByTheRunningCopy) {
   XTest::Click(At(Dialog, DialogCancel));
   EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
   EXPECT_EQ(CountXWindows(MainTitle), 1);
+  Quit(Program);
+}
+
+// Installed system-wide and run as root, who could write there, the program still writes only into
+// the user's folders.
+TEST(EndToEnd, InstalledSystemWideTheProgramWritesOnlyIntoTheUsersFolders) {
+  if (::getuid() != 0) GTEST_SKIP() << "installing under /opt needs root";
+  QTemporaryDir Opt(QStringLiteral("/opt/zqt-test-XXXXXX"));
+  ASSERT_TRUE(Opt.isValid());
+  TInstalledProgram Program({}, {}, false, Opt.path());
+  const QString Picture = Program.Path("code.png");
+  ASSERT_TRUE(MakeQrImage("market://details?id=app", 4).save(Picture));
+  Program.Process().start(Program.Program(), {Picture});
+  ASSERT_TRUE(MainWindow());
+  XTest::Click(At(MainWindow(), MainConfirm));
+  EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("很遗憾~"), XK_Return).contains(QStringLiteral("私有协议")));
+  EXPECT_TRUE(QFile::exists(Program.Path("home/.local/share/ZhuQingTing_QRCode/temp.bmp")));
+  EXPECT_EQ(QDir(Opt.path() + "/bin").entryList(QDir::Files), QStringList{"ZhuQingTing_QRCode"});
   Quit(Program);
 }
 
