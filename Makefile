@@ -1,28 +1,38 @@
 BUILD ?= build
+RELEASE ?= build-release
 JOBS ?= 2
+PREFIX ?= /usr/local
 XVFB = xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"
+# Root needs no sudo (and may not have it).
+SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
+MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build run test test-sanitize bench format clean
+.PHONY: deps deps-tests configure build run test test-sanitize bench release install package format clean
 
 deps:
 	@scripts/install-deps.sh
 
-configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=ON >/dev/null
+deps-tests:
+	@scripts/install-deps.sh --tests
+
+# Everything: the program, the tests and the benchmarks.
+configure: deps-tests
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=ON -DZQT_TESTS=ON -DZQT_BENCH=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
-# Builds only the program (and its kit), then starts it.
-run: configure
+# Installs only what the program needs, builds only the program (and its kit), then starts it.
+run: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=ON -DZQT_TESTS=OFF -DZQT_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS) --target ZhuQingTing_QRCode
 	$(BUILD)/bin/ZhuQingTing_QRCode
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
 
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, then under ThreadSanitizer.
-test-sanitize: deps
+test-sanitize: deps-tests
 	@for s in address thread; do \
 	  cmake -S . -B $(BUILD)-$$s -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=ON -DZQT_SANITIZE=$$s -DZQT_BENCH=OFF >/dev/null && \
 	  cmake --build $(BUILD)-$$s -j$(JOBS) && \
@@ -37,9 +47,21 @@ bench: build
 	tests/sway-session.sh $(BUILD)/bin/bench_capture
 	$(BUILD)/bin/bench_download
 
+# A packager's build: Release, the program only.
+release: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DZQT_TESTS=OFF -DZQT_BENCH=OFF >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS)
+
+install: release
+	$(SUDO) cmake --install $(RELEASE) --prefix $(PREFIX)
+
+# The Debian package, stripped, in $(RELEASE)/.
+package: release
+	@cd $(RELEASE) && cpack
+
 # Formats the whole tree as .clang-format says; CI checks it.
 format:
 	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RELEASE)

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need, when any is missing.
+# Installs the Debian packages that building and running the program need, and with --tests also what
+# the tests, the benchmarks and the package checks need; only what is missing.
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config dpkg-dev clang-format
+  cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libzxing-dev libstb-dev
-  libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
-  libzbar-dev zlib1g-dev
-  libgtest-dev libbenchmark-dev libcpp-httplib-dev
-  qt6-translations-l10n
-  xvfb xauth openssl curl fonts-wqy-zenhei trayer openbox x11-xkb-utils xclip dbus
-  haskell-status-notifier-item-utils qt6-wayland libwayland-dev libwayland-bin
-  sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype
-  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  libxcb1-dev libxcb-keysyms1-dev libzbar-dev
+  qt6-translations-l10n fonts-wqy-zenhei qt6-wayland
 )
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    dpkg-dev clang-format libxcb-xtest0-dev zlib1g-dev
+    libgtest-dev libbenchmark-dev libcpp-httplib-dev
+    xvfb xauth openssl curl trayer openbox x11-xkb-utils xclip dbus util-linux
+    haskell-status-notifier-item-utils libwayland-dev libwayland-bin
+    sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+    lintian desktop-file-utils appstream
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
