@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 qreal Ratio() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
@@ -335,12 +337,17 @@ TEST_F(TCaptureFixture, APictureFileDroppedOnTheWindowIsLoadedAndOtherFilesAreRe
   ASSERT_TRUE(WaitUntil([&] { return !Form->img1->Picture().isNull(); }));
   EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
   ExpectDownloadDialogFor(*Form, Link);
-  TBoxAnswerer Answer;
-  Drop(Text);
-  const TSeenBox Box = Answer.Wait();
-  EXPECT_TRUE(Box.Text.startsWith(QStringLiteral("无法读取这个文件中的图片!"))) << Box.Text.toStdString();
-  EXPECT_EQ(Box.Caption, QStringLiteral("错误"));
-  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
+  // A named pipe would block the window until someone wrote to it: only regular files are read.
+  const QString Pipe = Dir.filePath(QStringLiteral("pipe.png"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Pipe).constData(), 0600), 0);
+  for (const QString& Refused : {Text, Pipe}) {
+    TBoxAnswerer Answer;
+    Drop(Refused);
+    const TSeenBox Box = Answer.Wait();
+    EXPECT_TRUE(Box.Text.startsWith(QStringLiteral("无法读取这个文件中的图片!"))) << Box.Text.toStdString();
+    EXPECT_EQ(Box.Caption, QStringLiteral("错误"));
+    EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
+  }
 }
 
 TEST(InstructionBox, PlacementAndFlips) {
