@@ -221,10 +221,11 @@ void TScreenFrm::PaintMonitor(QPainter& Canvas, const TMonitor& Monitor, const Q
   Canvas.setPen(QPen(Highlight, 1, Qt::SolidLine));
   Canvas.setBrush(Qt::NoBrush);
   if (W > 0 && H > 0) Canvas.drawRect(QRect(L, T, W - 1, H - 1));  // the selection's edge pixels
-  Canvas.setBrush(Highlight);
+  // Filled, not outlined: a filled rectangle covers exactly its pixels at every scale, also where the
+  // window's edge cuts it, where an outline's half-pixel pen loses the innermost ones.
   for (const TPoint& G : FSnapRect.GripCentres()) {
     const TRect R = GripRect(G.X, G.Y);
-    Canvas.drawRect(QRect(R.Left, R.Top, R.Right - R.Left - 1, R.Bottom - R.Top - 1));
+    Canvas.fillRect(QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), Highlight);
   }
   if (W + H != 0) {
     const QRect Box = InstructionBoxOnDesktop();

@@ -89,6 +89,25 @@ TEST_F(TCaptureFixture, AcceptedSelectionHoldsExactlyTheDevicePixelsUnderIt) {
   EXPECT_TRUE(Form->pnl1->Caption().isEmpty());
 }
 
+// Right after the overlay opens the grips sit at the desktop's origin: the quarter of each inside the
+// screen (2 x 2 pixels) shows whole, in the grip colour, at every scale.
+TEST_F(TCaptureFixture, GripsAtTheOriginShowAllTheirPixelsInsideTheScreen) {
+  WhenModal([&] {
+    TScreenFrm* Overlay = OpenOverlay();
+    ASSERT_NE(Overlay, nullptr);
+    const QImage Frame = Overlay->grab().toImage();
+    const QColor Grip = Overlay->palette().color(QPalette::Highlight);
+    const int Device = int(std::floor(2 * Frame.devicePixelRatio()));  // the device pixels wholly inside
+    QStringList Wrong;
+    for (int Y = 0; Y < Device; ++Y)
+      for (int X = 0; X < Device; ++X)
+        if (Frame.pixelColor(X, Y).rgb() != Grip.rgb()) Wrong << QStringLiteral("(%1,%2)").arg(X).arg(Y);
+    EXPECT_TRUE(Wrong.isEmpty()) << Wrong.join(' ').toStdString();
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+}
+
 TEST_F(TCaptureFixture, ASelectionWithoutWidthOrHeightGivesAnEmptyPicture) {
   const struct {
     QPoint From, To;  // equal: a double-click without a drag
