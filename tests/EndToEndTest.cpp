@@ -178,6 +178,17 @@ void Quit(TInstalledProgram& Program) {
   EXPECT_EQ(Program.Process().exitCode(), 0);
 }
 
+// Presses "确定" on a picture whose link leads nowhere: its download dialog reports the failed
+// resolution and is cancelled.
+void ConfirmAnUnreachableLink() {
+  XTest::Click(At(MainWindow(), MainConfirm));
+  const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
+  ASSERT_TRUE(Dialog);
+  EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("错误"), XK_Return).contains(QStringLiteral("解析下载地址错误!")));
+  XTest::Click(At(Dialog, DialogCancel));
+  EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
+}
+
 std::string Body() {
   std::string Bytes(300000, '\0');
   for (size_t I = 0; I < Bytes.size(); ++I) Bytes[I] = static_cast<char>((I * 131 + I / 7) & 0xFF);
@@ -227,12 +238,7 @@ TEST(EndToEnd, ARefusedLinkAndAFailedResolutionShowTheirBoxes) {
 
   Page.Show("http://127.0.0.1:1/app.apk");  // nobody listens there
   ASSERT_NO_FATAL_FAILURE(Capture(Page.Code()));
-  XTest::Click(At(MainWindow(), MainConfirm));
-  const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
-  ASSERT_TRUE(Dialog);
-  EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("错误"), XK_Return).contains(QStringLiteral("解析下载地址错误!")));
-  XTest::Click(At(Dialog, DialogCancel));
-  EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
+  ASSERT_NO_FATAL_FAILURE(ConfirmAnUnreachableLink());
 
   Page.Show("market://details?id=app");
   ASSERT_NO_FATAL_FAILURE(Capture(Page.Code()));
@@ -386,12 +392,7 @@ TEST(EndToEnd, APictureNamedOnTheCommandLineIsShownByTheRunningCopy) {
   EXPECT_TRUE(
       ReadAndAnswerBox(QStringLiteral("错误"), XK_Return).contains(QStringLiteral("无法读取这个文件中的图片!")));
   EXPECT_EQ(Program.Run({Link}), 0);
-  XTest::Click(At(MainWindow(), MainConfirm));
-  const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
-  ASSERT_TRUE(Dialog);
-  EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("错误"), XK_Return).contains(QStringLiteral("解析下载地址错误!")));
-  XTest::Click(At(Dialog, DialogCancel));
-  EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
+  ASSERT_NO_FATAL_FAILURE(ConfirmAnUnreachableLink());
   EXPECT_EQ(CountXWindows(MainTitle), 1);
   Quit(Program);
 }
