@@ -183,7 +183,7 @@ void TCaptureServer::Accept() {
       ::close(Fd);
       continue;
     }
-    auto* Notifier = new QSocketNotifier(Fd, QSocketNotifier::Read);
+    auto* Notifier = new QSocketNotifier(Fd, QSocketNotifier::Read, this);  // ours to the end, however dropped
     const quint64 Serial = ++NextSerial;
     FClients[Fd] = std::make_unique<TClient>(TClient{Notifier, {}, Serial});
     connect(Notifier, &QSocketNotifier::activated, this, [this, Fd] { Read(Fd); });
