@@ -60,29 +60,6 @@ struct TUrlHandle {
 // An answer with somewhere to go. A 3xx without a Location says nowhere and is a final answer.
 bool IsRedirect(const std::string& Location) { return !Location.empty(); }
 
-// The cookies one request collects over its hops: kept in memory by libcurl's cookie engine (no file)
-// and dropped when the request ends.
-class TCookieJar {
-public:
-  explicit TCookieJar(CURL* Curl) : FCurl(Curl) {}
-  ~TCookieJar() { curl_easy_setopt(FCurl, CURLOPT_COOKIELIST, "ALL"); }
-  TCookieJar(const TCookieJar&) = delete;
-  TCookieJar& operator=(const TCookieJar&) = delete;
-
-  // Every cookie held, one line each, to tell whether a hop is asked again with the same ones.
-  std::string Text() const {
-    curl_slist* List = nullptr;
-    if (curl_easy_getinfo(FCurl, CURLINFO_COOKIELIST, &List) != CURLE_OK) return {};
-    std::string Result;
-    for (const curl_slist* Item = List; Item; Item = Item->next) Result.append(Item->data).append("\n");
-    curl_slist_free_all(List);
-    return Result;
-  }
-
-private:
-  CURL* FCurl;
-};
-
 }  // namespace
 
 namespace {
@@ -246,6 +223,48 @@ std::string TURI::GetFullURI() const {
   return Result + Path + Document + Params;
 }
 
+// The cookies one request collects over its hops, kept in memory (no file) in a share of their own,
+// and thrown away when the request ends. The share lets each hop take its handle's cookie settings
+// down before the handle is reset, which otherwise loses (leaks) libcurl's list of cookie files.
+class TCookieJar {
+public:
+  explicit TCookieJar(CURL* Curl) : FCurl(Curl), FShare(curl_share_init()) {
+    if (!FShare) throw EHttpError("no cookie store");
+    curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  }
+  ~TCookieJar() {
+    Detach();
+    curl_share_cleanup(FShare);
+  }
+  TCookieJar(const TCookieJar&) = delete;
+  TCookieJar& operator=(const TCookieJar&) = delete;
+
+  // After the handle is reset: the cookie engine on, with these cookies.
+  void Attach() {
+    curl_easy_setopt(FCurl, CURLOPT_SHARE, FShare);
+    curl_easy_setopt(FCurl, CURLOPT_COOKIEFILE, "");
+  }
+  // Before the handle is reset: the engine off; the cookies stay in the share.
+  void Detach() {
+    curl_easy_setopt(FCurl, CURLOPT_COOKIEFILE, nullptr);
+    curl_easy_setopt(FCurl, CURLOPT_SHARE, nullptr);
+  }
+
+  // Every cookie held, one line each, to tell whether a hop is asked again with the same ones.
+  std::string Text() const {
+    curl_slist* List = nullptr;
+    if (curl_easy_getinfo(FCurl, CURLINFO_COOKIELIST, &List) != CURLE_OK) return {};
+    std::string Result;
+    for (const curl_slist* Item = List; Item; Item = Item->next) Result.append(Item->data).append("\n");
+    curl_slist_free_all(List);
+    return Result;
+  }
+
+private:
+  CURL* FCurl;
+  CURLSH* FShare;
+};
+
 // What one request learns of its answer, filled in by libcurl's callbacks.
 struct THttpClient::TExchange {
   TExchange(THttpClient* AClient, TMethod AMethod, int AFd) : Client(AClient), Method(AMethod), Fd(AFd) {}
@@ -370,7 +389,7 @@ void THttpClient::Request(const std::string& Address, TMethod Method, int Fd) {
   // Addresses are kept as written; only what goes on the wire is encoded.
   std::string Current = ResolveAddress({}, Address);
   const bool WantsBody = Method == TMethod::Get;
-  const TCookieJar Cookies(static_cast<CURL*>(FCurl));
+  TCookieJar Cookies(static_cast<CURL*>(FCurl));
   // Each hop as asked: method, address and the cookies sent. Asking one again can only bring the same
   // answers again, so the chain stops at the first repeat.
   std::set<std::string> Asked;
@@ -381,7 +400,7 @@ void THttpClient::Request(const std::string& Address, TMethod Method, int Fd) {
   bool RetriedAsGet = false;
   for (int Redirects = 0;;) {
     TExchange X{this, Method, Fd};
-    Perform(X, Current, Method);
+    Perform(X, Current, Method, Cookies);
     FURL = TURI::Parse(Current);
     FResponseCode = X.Code;
     FContentLength = X.ContentLength;
@@ -407,16 +426,17 @@ void THttpClient::Request(const std::string& Address, TMethod Method, int Fd) {
   }
 }
 
-void THttpClient::Perform(TExchange& X, const std::string& Address, TMethod Method) {
+void THttpClient::Perform(TExchange& X, const std::string& Address, TMethod Method, TCookieJar& Cookies) {
   CURL* Curl = static_cast<CURL*>(FCurl);
+  Cookies.Detach();
   curl_easy_reset(Curl);
+  Cookies.Attach();
   const std::string Wire = WireAddress(Address);
   curl_easy_setopt(Curl, CURLOPT_URL, Wire.c_str());
   curl_easy_setopt(Curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(Curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(Curl, CURLOPT_COOKIEFILE, "");  // the engine on, in memory only
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!CaFile.empty()) curl_easy_setopt(Curl, CURLOPT_CAINFO, CaFile.c_str());

@@ -30,6 +30,8 @@ std::string ResolveAddress(const std::string& Base, const std::string& Target);
 // already there kept. Raises EHttpError for an address that still cannot be parsed.
 std::string WireAddress(const std::string& Address);
 
+class TCookieJar;
+
 class THttpClient {
 public:
   THttpClient();
@@ -61,7 +63,7 @@ private:
   enum class TMethod { Head, HeadersOnlyGet, Get };
 
   void Request(const std::string& Address, TMethod Method, int Fd);
-  void Perform(TExchange& Exchange, const std::string& Address, TMethod Method);
+  void Perform(TExchange& Exchange, const std::string& Address, TMethod Method, TCookieJar& Cookies);
 
   void* FCurl;
   TURI FURL;
