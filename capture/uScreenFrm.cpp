@@ -1,10 +1,12 @@
 #include "capture/uScreenFrm.h"
 
 #include "platform/Widgets.h"
+#include "platform/Worker.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -44,6 +46,29 @@ UINT PointerMessageOf(const QMouseEvent& E) {
 }
 
 QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top); }
+
+// Searches the frozen monitors for codes on a thread of its own and hands the marks to the overlay,
+// on the user-interface thread, if it is still there.
+class TMarkSearch final : public TThread {
+public:
+  TMarkSearch(std::vector<TMonitorPicture> Monitors, TScreenFrm* Overlay)
+      : FMonitors(std::move(Monitors)), FOverlay(Overlay) {}
+
+protected:
+  void Execute() override {
+    std::vector<TCodeMark> Marks = FindCodeMarks(FMonitors);
+    QMetaObject::invokeMethod(
+        qApp,
+        [Overlay = FOverlay, Marks = std::move(Marks)]() mutable {
+          if (Overlay) Overlay->ShowMarks(std::move(Marks));
+        },
+        Qt::QueuedConnection);
+  }
+
+private:
+  const std::vector<TMonitorPicture> FMonitors;
+  const QPointer<TScreenFrm> FOverlay;
+};
 }  // namespace
 
 // The overlay's window on a monitor other than the primary one.
@@ -134,6 +159,7 @@ void TScreenFrm::FormShow() {
     Pane->showFullScreen();
     FPanes.push_back(Pane);
   }
+  SearchMarks();
   // Take the keyboard as soon as the window is mapped, so that Esc works whatever had the focus.
   // Where no program may grab the keyboard (Wayland), the overlay holds the focus itself.
   QTimer::singleShot(0, this, [this] {
@@ -141,6 +167,18 @@ void TScreenFrm::FormShow() {
     setFocus(Qt::ActiveWindowFocusReason);
     grabKeyboard();
   });
+}
+
+void TScreenFrm::SearchMarks() {
+  std::vector<TMonitorPicture> Monitors;
+  for (const TMonitor& M : FMonitors) Monitors.push_back({M.Geometry, M.Picture});  // shared, not copied
+  TThread::Start<TMarkSearch>(std::move(Monitors), this);
+}
+
+void TScreenFrm::ShowMarks(std::vector<TCodeMark> Marks) {
+  FMarks.Set(std::move(Marks));
+  FMarksSearched = true;
+  if (isVisible()) RepaintDesktop(FMarks.Area());
 }
 
 void TScreenFrm::hideEvent(QHideEvent* Event) {
@@ -214,10 +252,16 @@ void TScreenFrm::PaintMonitor(QPainter& Canvas, const TMonitor& Monitor, const Q
     if (!Area.isEmpty())
       Canvas.drawImage(QRectF(Area.translated(Origin)), Monitor.Picture, QRectF(DeviceRect(Area, Ratio)));
   };
+  const QColor Highlight = palette().color(QPalette::Highlight);
+  // The codes found, under the selection and its grips: a thin outline leaves each readable.
+  if (!FMarks.Marks().empty()) {
+    Canvas.setPen(QPen(Highlight, 1));
+    Canvas.setBrush(Qt::NoBrush);
+    for (const TCodeMark& Mark : FMarks.Marks()) Canvas.drawPolygon(Mark.Outline);
+  }
   const int L = FSnapRect.Left(), T = FSnapRect.Top(), W = FSnapRect.Width(), H = FSnapRect.Height();
   Undimmed(QRect(L, T, W, H));
 
-  const QColor Highlight = palette().color(QPalette::Highlight);
   Canvas.setPen(QPen(Highlight, 1, Qt::SolidLine));
   Canvas.setBrush(Qt::NoBrush);
   if (W > 0 && H > 0) Canvas.drawRect(QRect(L, T, W - 1, H - 1));  // the selection's edge pixels
@@ -263,6 +307,13 @@ void TScreenFrm::RepaintDesktop(const QRegion& Dirty) {
 
 void TScreenFrm::PointerMessage(UINT Msg, QPoint Desktop) {
   if (!isVisible()) return;
+  // A double-click that drew nothing, on a code found: that code, with its quiet zone, as if drawn.
+  if (Msg == WM_LBUTTONDBLCLK && (FSnapRect.Width() == 0 || FSnapRect.Height() == 0))
+    if (const TCodeMark* Mark = FMarks.At(Desktop)) {
+      SetScreenCursor(TCursor::crDefault);
+      Accept(Mark->Take);
+      return;
+    }
   FSnapRect.HandleMouseMessage({Msg, 0, MakePointParam(Desktop.x(), Desktop.y())});
   if (!isVisible()) return;  // the message accepted or cancelled the capture
   const QRegion Now = FrameArea();
@@ -335,8 +386,10 @@ QImage TScreenFrm::Crop(const QRect& Selection) const {
   return Picture;
 }
 
-void TScreenFrm::SnapRectAccept() {
-  FTarget->SetPicture(Crop(ToQRect(FSnapRect.BoundsRect())));
+void TScreenFrm::SnapRectAccept() { Accept(ToQRect(FSnapRect.BoundsRect())); }
+
+void TScreenFrm::Accept(const QRect& Selection) {
+  FTarget->SetPicture(Crop(Selection));
   done(1);  // OK
   FTarget->window()->update();
 }

@@ -5,6 +5,7 @@
 // The overlay window itself covers the primary monitor; each other monitor gets a pane of its own,
 // owned by the overlay. All of them share one selection in desktop coordinates (logical pixels), and
 // each paints its monitor's frozen picture pixel for pixel.
+#include "capture/uCodeMarks.h"
 #include "capture/uSnapRect.h"
 #include "platform/ScreenGrab.h"
 
@@ -50,6 +51,11 @@ public:
   // What a frame draws beyond the dimmed picture, on the desktop: the selection with its grips, and
   // the instruction box. A pointer message repaints this area as it was and as it is.
   QRegion FrameArea() const;
+  // The codes found on the frozen desktop; searched in the background once the overlay shows.
+  const TCodeMarks& Marks() const { return FMarks; }
+  bool MarksSearched() const { return FMarksSearched; }
+  // Takes the search's result: the marks are painted from now on.
+  void ShowMarks(std::vector<TCodeMark> Marks);
   // Paints the part Dirty (in the monitor window's own coordinates) of monitor Index's frame.
   void PaintMonitor(QPainter& Canvas, size_t Index, const QRegion& Dirty) const {
     PaintMonitor(Canvas, FMonitors.at(Index), Dirty);
@@ -78,6 +84,8 @@ private:
   void PointerEvent(const QMouseEvent& E, QPoint Origin);
   void SnapRectCancel();
   void SnapRectAccept();
+  void Accept(const QRect& Selection);
+  void SearchMarks();
   TRect DesktopRect() const;
   QRect InstructionBoxOnDesktop() const;
   void PaintMonitor(QPainter& Canvas, const TMonitor& Monitor, const QRegion& Dirty) const;
@@ -88,4 +96,6 @@ private:
   std::vector<TMonitor> FMonitors{TMonitor{}};
   std::vector<TScreenPane*> FPanes;  // owned by the overlay
   QRegion FPaintedArea;              // FrameArea as last painted
+  TCodeMarks FMarks;
+  bool FMarksSearched = false;
 };

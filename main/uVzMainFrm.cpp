@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "resources/Resources.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -93,6 +94,14 @@ TVzMainFrm::TVzMainFrm(QWidget* Parent)
   connect(btn1, &QPushButton::clicked, this, [this] { Guarded([this] { btn1Click(); }); });
   connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
   connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this, [this] { PastePicture(); });
+  // The decoded texts, every one, accepted or refused, one copy away: Ctrl+C or the picture's menu.
+  actCopyTexts = new QAction(QStringLiteral("复制二维码内容"), this);
+  actCopyTexts->setShortcut(QKeySequence::Copy);
+  actCopyTexts->setShortcutContext(Qt::WindowShortcut);
+  addAction(actCopyTexts);
+  connect(actCopyTexts, &QAction::triggered, this, [this] { Guarded([this] { CopyTexts(); }); });
+  img1->setContextMenuPolicy(Qt::ActionsContextMenu);
+  img1->addAction(actCopyTexts);
   setAcceptDrops(true);
   FormCreate();
 }
@@ -193,31 +202,43 @@ void TVzMainFrm::dropEvent(QDropEvent* Event) {
 }
 
 void TVzMainFrm::btn1Click() {
+  if (const auto Texts = DecodedTexts()) OpenDownloadDialogs(*Texts);
+}
+
+std::optional<std::vector<std::string>> TVzMainFrm::DecodedTexts() {
   const QImage Bitmap = img1->Picture();
   if (Bitmap.isNull() || Bitmap.width() == 0 || Bitmap.height() == 0) {
     MessageBox(this, QStringLiteral("请先获取二维码图片!"), QStringLiteral("错误"), QMessageBox::Critical);
-    return;
+    return std::nullopt;
   }
   QFile::remove(PictureFileName);
   if (!SaveBitmap32(Bitmap, PictureFileName))
     throw std::runtime_error(QStringLiteral("无法创建文件 \"%1\"。").arg(PictureFileName).toStdString());
-  if (!QFile::exists(PictureFileName)) return;  // deliberate: the save above is checked once more on disk
+  if (!QFile::exists(PictureFileName)) return std::nullopt;  // deliberate: the save is checked once more on disk
 
   TQRDecodeParams Params{0, 0, 0, 0, 0};
   TDecodeResultGuard Decoded;
   const QByteArray Path = QFile::encodeName(PictureFileName);
   if (PtQRDecodeFromFile(Path.constData(), &Params, &Decoded.Result) != QR_DECODE_OK) {
     ShowMessage(QStringLiteral("二维码解码错误!"));
-    return;
+    return std::nullopt;
   }
   if (Decoded.Result.SymbolCount == 0) {
     MessageBox(this, QStringLiteral("这可能不是二维码图片!"), QStringLiteral("错误"), QMessageBox::Critical);
-    return;
+    return std::nullopt;
   }
   std::vector<std::string> Texts;
   for (std::uint32_t I = 0; I < Decoded.Result.SymbolCount; ++I)
     Texts.emplace_back(reinterpret_cast<const char*>(Decoded.Result.SymbolList[I].Payload));
-  OpenDownloadDialogs(Texts);
+  return Texts;
+}
+
+void TVzMainFrm::CopyTexts() {
+  const auto Texts = DecodedTexts();
+  if (!Texts) return;
+  QStringList Lines;
+  for (const std::string& Text : *Texts) Lines << QString::fromStdString(Text);
+  QGuiApplication::clipboard()->setText(Lines.join(QLatin1Char('\n')));
 }
 
 void TVzMainFrm::OpenDownloadDialogs(const std::vector<std::string>& Texts) {

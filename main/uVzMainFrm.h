@@ -6,10 +6,12 @@
 #include "platform/TrayIcon.h"
 #include "platform/Widgets.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ public:
   TUrlLabel* lbl2;
   QPushButton* btn1;
   QPushButton* btn2;
+  QAction* actCopyTexts;  // "复制二维码内容": Ctrl+C, and the picture's context menu
 
   void StartCapture();
   bool Capturing() const { return FCapturing; }
@@ -45,6 +48,8 @@ public:
   THotkey* HotKey() { return FHotKey.get(); }
 
   void btn1Click();
+  // Puts the texts of the picture shown on the clipboard, one a line, in the order "确定" takes them.
+  void CopyTexts();
   void btn2Click();
   // A picture from elsewhere into img1, decoded by "确定" as a capture is: Ctrl+V pastes one from the
   // clipboard, a picture file dropped on the window is loaded.
@@ -65,6 +70,8 @@ private:
   void img1DblClick();
   void HotKeyPressed();
   void OpenDownloadDialogs(const std::vector<std::string>& Texts);
+  // Decodes the picture shown as "确定" does; nothing, with the message shown, when there is no text.
+  std::optional<std::vector<std::string>> DecodedTexts();
   void ShowPicture(const QImage& Picture);
 
   std::unique_ptr<Ui::TVzMainFrm> FUi;

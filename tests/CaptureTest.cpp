@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -329,6 +330,129 @@ TEST_F(TCaptureFixture, CtrlVPastesAPictureFromTheClipboardAndConfirmDecodesIt) 
   XTest::Tap(XK_v, {XK_Control_L});
   EXPECT_EQ(Answer.Wait().Text, QStringLiteral("剪贴板里没有图片!"));
   EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
+}
+
+// Reads the X clipboard as another program would.
+// Reads the X clipboard as another program would (our own event loop runs meanwhile: it serves the
+// clipboard).
+QString ClipboardText() {
+  QProcess Xclip;
+  Xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
+  if (!WaitUntil([&] { return Xclip.state() == QProcess::NotRunning; }, 10000)) return QStringLiteral("<xclip>");
+  return QString::fromUtf8(Xclip.readAllStandardOutput());
+}
+
+// Every code on the frozen screen is marked once the search is done; a double-click that draws nothing
+// on a mark takes that code with its quiet zone, exactly the device pixels under it, which decode;
+// elsewhere it gives the empty picture; a drag across a mark selects what was dragged.
+TEST_F(TCaptureFixture, CodesOnTheFrozenScreenAreMarkedAndADoubleClickTakesOne) {
+  const auto MarksOnce = [&](const std::function<void(TScreenFrm&)>& Then) {
+    WhenModal([&] {
+      TScreenFrm* Overlay = OpenOverlay();
+      ASSERT_NE(Overlay, nullptr);
+      ASSERT_TRUE(WaitUntil([&] { return Overlay->MarksSearched(); }, 20000));
+      Then(*Overlay);
+    });
+    Form->StartCapture();
+  };
+  MarksOnce([](TScreenFrm& Overlay) {  // the pattern alone holds no code
+    EXPECT_TRUE(Overlay.Marks().Marks().empty());
+    XTest::Tap(XK_Escape);
+  });
+
+  const struct {
+    std::string Link;
+    int Module;
+    QPoint At;                                                // device pixels
+  } Codes[] = {{"http://dl.example/one.apk", 4, {100, 100}},  // clear of the main window at every scale
+               {"http://dl.example/two.apk", 3, {100, 700}},
+               {"http://dl.example/three.apk", 5, {1450, 150}}};
+  std::vector<QRect> Quiet;   // each code with its quiet zone of four modules, in logical pixels
+  std::vector<QRect> Pasted;  // device pixels
+  for (const auto& C : Codes) {
+    const QImage Code = MakeQrImage(C.Link, C.Module);
+    Pattern.Paste(Code, C.At);
+    Pasted.emplace_back(C.At, Code.size());
+    Quiet.push_back(QRectF(QPointF(C.At) / Ratio(), QSizeF(Code.size()) / Ratio()).toAlignedRect());
+  }
+  Pattern.repaint();
+  ASSERT_TRUE(WaitUntil([&] {
+    const QImage Screen = GrabScreenNow();
+    return std::all_of(Pasted.begin(), Pasted.end(),
+                       [&](const QRect& R) { return SamePixels(Screen.copy(R), Pattern.Picture().copy(R)); });
+  }));
+  QRect Taken;
+  MarksOnce([&](TScreenFrm& Overlay) {
+    const auto& Marks = Overlay.Marks().Marks();
+    ASSERT_EQ(Marks.size(), 3u);
+    for (const QRect& Q : Quiet) {
+      const TCodeMark* Mark = Overlay.Marks().At(Q.center());
+      ASSERT_NE(Mark, nullptr);
+      // The quiet zone, give or take the pixel that a module measured in whole pixels may add.
+      EXPECT_TRUE(Mark->Take.adjusted(-1, -1, 1, 1).contains(Q) && Q.adjusted(-1, -1, 1, 1).contains(Mark->Take))
+          << "mark " << Mark->Take.x() << "," << Mark->Take.y() << " " << Mark->Take.width() << "x"
+          << Mark->Take.height() << " for " << Q.x() << "," << Q.y() << " " << Q.width() << "x" << Q.height();
+    }
+    Taken = Overlay.Marks().At(Quiet[1].center())->Take;
+    XTest::DoubleClick(Device(Quiet[1].center()));
+  });
+  const QImage Expected = Pattern.Picture().copy(DeviceRect(Taken, Ratio()));
+  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Expected));
+  ExpectDownloadDialogFor(*Form, Codes[1].Link);
+
+  MarksOnce([&](TScreenFrm&) { XTest::DoubleClick(Device(QPoint(600, 450))); });  // on no code
+  EXPECT_TRUE(Form->img1->Picture().isNull() || Form->img1->Picture().size().isEmpty());
+
+  const QPoint From = Quiet[0].center() - QPoint(20, 20), To = Quiet[0].center() + QPoint(40, 30);
+  MarksOnce([&](TScreenFrm&) {
+    XTest::Drag(Device(From), Device(To));
+    XTest::DoubleClick(Device((From + To) / 2));
+  });
+  EXPECT_EQ(Form->img1->Picture().size(),
+            DeviceRect(QRect(From, QSize(To.x() - From.x(), To.y() - From.y())), Ratio()).size());
+}
+
+// Ctrl+C and the picture's menu entry copy the texts of every code in the picture, accepted or not.
+TEST_F(TCaptureFixture, TheDecodedTextsAreOneCopyAway) {
+  QTemporaryDir Dir;
+  const QString Link = QStringLiteral("https://secure.example/app.apk"),
+                WiFi = QStringLiteral("WIFI:S:咖啡馆;T:WPA;P:12345678;;");
+  const auto Show = [&](const QImage& Picture) {
+    const QString File = Dir.filePath(QStringLiteral("picture.png"));
+    ASSERT_TRUE(Picture.save(File));
+    Form->LoadPictureFile(File);
+  };
+  EXPECT_EQ(Form->img1->contextMenuPolicy(), Qt::ActionsContextMenu);
+  ASSERT_TRUE(Form->img1->actions().contains(Form->actCopyTexts));
+  EXPECT_EQ(Form->actCopyTexts->text(), QStringLiteral("复制二维码内容"));
+
+  Show(MakeQrImage(Link.toStdString(), 4));
+  Form->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == Form->windowHandle(); }));
+  XTest::Tap(XK_c, {XK_Control_L});
+  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == Link; })) << ClipboardText().toStdString();
+
+  Show(MakeQrImage(WiFi.toUtf8().toStdString(), 4));
+  Form->actCopyTexts->trigger();  // what the picture's menu entry does
+  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == WiFi; })) << ClipboardText().toStdString();
+
+  QImage Both(700, 400, QImage::Format_RGB32);
+  Both.fill(Qt::white);
+  QPainter(&Both).drawImage(20, 20, MakeQrImage(Link.toStdString(), 4));
+  QPainter(&Both).drawImage(380, 60, MakeQrImage(WiFi.toUtf8().toStdString(), 4));
+  Show(Both);
+  Form->actCopyTexts->trigger();
+  QStringList Lines;
+  EXPECT_TRUE(WaitUntil([&] { return (Lines = ClipboardText().split('\n')).size() == 2; }));
+  Lines.sort();
+  QStringList Expected{WiFi, Link};
+  Expected.sort();
+  EXPECT_EQ(Lines, Expected);
+
+  Show(QImage(300, 200, QImage::Format_RGB32));  // no code: the message "确定" gives
+  TBoxAnswerer Answer;
+  Form->actCopyTexts->trigger();
+  EXPECT_EQ(Answer.Wait().Text, QStringLiteral("这可能不是二维码图片!"));
 }
 
 // The drop arrives as the toolkit delivers it; no other X client here can start a real drag.
