@@ -66,7 +66,8 @@ TCodeMark MarkOf(const TQRSymbol& S, const TMonitorPicture& Monitor) {
   if (Left && Top && Right && Bottom) {
     // The light ring and the dark ring are one module each.
     Module = (Left->Edge - Left->CentreEnd + Top->Edge - Top->CentreEnd + Right->Edge - Right->CentreEnd +
-              Bottom->Edge - Bottom->CentreEnd) / 8;
+              Bottom->Edge - Bottom->CentreEnd) /
+             8;
     L = Left->Edge, T = Top->Edge, R = Right->Edge, B = Bottom->Edge;
   }
   const QPolygonF Corners{P1 - Across * L - Down * T, P2 + Across * R - Down * T, P4 + Across * R + Down * B,
@@ -104,8 +105,8 @@ std::vector<TCodeMark> FindCodeMarks(const std::vector<TMonitorPicture>& Monitor
     TQRDecodeParams Params{0, 0, 0, 0, 0};
     TQRDecodeResult Result;
     PtQRDecodeInit(&Result);
-    if (PtQRDecode(Pixels.constBits(), Pixels.width(), Pixels.height(), int(Pixels.bytesPerLine()), &Params,
-                   &Result) == QR_DECODE_OK)
+    if (PtQRDecode(Pixels.constBits(), Pixels.width(), Pixels.height(), int(Pixels.bytesPerLine()), &Params, &Result) ==
+        QR_DECODE_OK)
       for (std::uint32_t I = 0; I < Result.SymbolCount; ++I) Marks.push_back(MarkOf(Result.SymbolList[I], Monitor));
     PtQRDecodeFree(&Result);
   }

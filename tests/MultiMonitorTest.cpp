@@ -6,6 +6,7 @@
 #include "tests/support/Gui.h"
 #include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
+#include "tests/support/QrImage.h"
 #include "tests/support/Screen.h"
 #include "tests/support/XTest.h"
 
@@ -124,6 +125,49 @@ TEST_F(TTwoMonitors, EveryMonitorIsFrozenAndDimmed) {
     XTest::Tap(XK_Escape);
   });
   Form->StartCapture();
+}
+
+// Codes on either monitor are marked; a double-click on one takes it, from the monitor it is on.
+TEST_F(TTwoMonitors, CodesOnEitherMonitorAreMarkedAndTaken) {
+  struct TCode {
+    TPatternWindow* Pattern;
+    QScreen* Screen;
+    std::string Link;
+    QPoint At;      // device pixels on its monitor
+    QRect Quiet{};  // the code with its quiet zone, on the desktop
+  };
+  std::vector<TCode> Codes{{LeftPattern.get(), Left, "http://dl.example/left.apk", {100, 100}},
+                           {PrimaryPattern.get(), Primary, "http://dl.example/primary-1.apk", {60, 700}},
+                           {PrimaryPattern.get(), Primary, "http://dl.example/primary-2.apk", {1600, 100}}};
+  for (TCode& C : Codes) {
+    const QImage Code = MakeQrImage(C.Link, 4);
+    C.Pattern->Paste(Code, C.At);
+    const qreal Ratio = C.Screen->devicePixelRatio();
+    C.Quiet = QRectF(QPointF(C.Screen->geometry().topLeft()) + QPointF(C.At) / Ratio, QSizeF(Code.size()) / Ratio)
+                  .toAlignedRect();
+  }
+  for (TPatternWindow* P : {LeftPattern.get(), PrimaryPattern.get()}) P->repaint();
+  QTest::qWait(300);
+  QRect Taken;
+  WhenModal([&] {
+    TScreenFrm* Overlay = OpenOverlay();
+    ASSERT_NE(Overlay, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Overlay->MarksSearched(); }, 20000));
+    ASSERT_EQ(Overlay->Marks().Marks().size(), Codes.size());
+    for (const TCode& C : Codes) {
+      const TCodeMark* Mark = Overlay->Marks().At(C.Quiet.center());
+      ASSERT_NE(Mark, nullptr) << C.Link;
+      EXPECT_TRUE(Mark->Take.adjusted(-1, -1, 1, 1).contains(C.Quiet) &&
+                  C.Quiet.adjusted(-1, -1, 1, 1).contains(Mark->Take))
+          << C.Link;
+    }
+    Taken = Overlay->Marks().At(Codes[0].Quiet.center())->Take;
+    QTest::qWait(100);  // the pane on the other monitor is mapped too
+    XTest::DoubleClick(Device(Left, Codes[0].Quiet.center()));
+  });
+  Form->StartCapture();
+  EXPECT_EQ(Differences(Form->img1->Picture(), Expected(*LeftPattern, Left, Taken)), 0);
+  ExpectDownloadDialogFor(*Form, Codes[0].Link);
 }
 
 }  // namespace
