@@ -107,6 +107,33 @@ TEST_F(TWaylandFixture, ACodeOnTheScale2OutputIsCroppedExactlyAndDecoded) {
   ExpectDownloadDialogFor(*Form, Link);
 }
 
+// The code on the scale 2 output is marked; a double-click on it, without a drag, takes it.
+TEST_F(TWaylandFixture, ACodeIsMarkedAndADoubleClickTakesIt) {
+  const std::string Link = "http://dl.example/marked.apk";
+  TPatternWindow Page(ScaledOutput(), 11);
+  const QPoint CodeAt(600, 240);  // device pixels on that output
+  const QImage Code = MakeQrImage(Link, 4);
+  Page.Paste(Code, CodeAt);
+  Page.ShowAndWait();
+  TWaylandPointer Pointer;
+  ASSERT_TRUE(Pointer.Available());
+  const QPoint Origin = ScaledOutput()->geometry().topLeft();
+  const QRect Quiet(Origin + CodeAt / 2, Code.size() / 2);
+  QRect Taken;
+  const TWhenOverlayOpens Take([&](TScreenFrm& Overlay) {
+    ASSERT_TRUE(WaitUntil([&] { return Overlay.MarksSearched(); }, 20000));
+    ASSERT_EQ(Overlay.Marks().Marks().size(), 1u);
+    Taken = Overlay.Marks().Marks().front().Take;
+    EXPECT_TRUE(Taken.adjusted(-1, -1, 1, 1).contains(Quiet) && Quiet.adjusted(-1, -1, 1, 1).contains(Taken));
+    Pointer.DoubleClick(Quiet.center());
+  });
+  Form->StartCapture();
+  const QImage Expected = Page.Picture().copy(DeviceRect(Taken.translated(-Origin), 2));
+  EXPECT_EQ(Form->img1->Picture().size(), Expected.size());
+  EXPECT_TRUE(Form->img1->Picture().convertToFormat(QImage::Format_RGB32) == Expected);
+  ExpectDownloadDialogFor(*Form, Link);
+}
+
 TEST_F(TWaylandFixture, EscCancelsWithoutAKeyboardGrab) {
   const TWhenOverlayOpens Cancel([](TScreenFrm&) { Key("Escape"); });  // a real key, to the focused overlay
   Form->StartCapture();
