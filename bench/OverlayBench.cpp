@@ -1,9 +1,13 @@
 // The overlay's frames on a desktop of two 3840x2160 monitors side by side: one pointer-move frame
 // (only the old and new selection and instruction box are repainted) and one full frame, each beside
-// a plain copy of the whole desktop's pixels made in the same run.
+// a plain copy of the whole desktop's pixels made in the same run; the same frames with marks; and the
+// background search for codes that runs from the first frame to the marks (goals: 100 ms for one
+// 1920x1080 monitor with one code, 500 ms for two 3840x2160 monitors with three).
+#include "capture/uCodeMarks.h"
 #include "capture/uScreenFrm.h"
 #include "platform/Widgets.h"
 #include "resources/Resources.h"
+#include "tests/support/QrImage.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -53,8 +57,25 @@ struct TDesktop {
   }
 };
 
-void MoveFrame(benchmark::State& State) {
+// One 1920x1080 monitor with one code, or two 3840x2160 monitors with three.
+std::vector<TMonitorPicture> MonitorsWithCodes(bool TwoFourK) {
+  std::vector<TMonitorPicture> Monitors;
+  const QSize Size = TwoFourK ? QSize(MonitorWidth, MonitorHeight) : QSize(1920, 1080);
+  for (int I = 0; I < (TwoFourK ? 2 : 1); ++I) {
+    QImage Screen = Pattern(I * 99).copy(QRect(QPoint(0, 0), Size));
+    QPainter P(&Screen);
+    P.drawImage(300 + 900 * I, 400, MakeQrImage("http://dl.example/app-" + std::to_string(I) + ".apk", 4));
+    if (TwoFourK && I == 1) P.drawImage(2400, 1200, MakeQrImage("http://dl.example/third.apk", 6));
+    P.end();
+    Monitors.push_back({QRect(QPoint(I * Size.width(), 0), Size), Screen});
+  }
+  return Monitors;
+}
+
+// A pointer-move frame; with marks, the codes of MonitorsWithCodes marked under the selection.
+void MoveFrame(benchmark::State& State, bool WithMarks) {
   TDesktop Desktop;
+  if (WithMarks) Desktop.Overlay.ShowMarks(FindCodeMarks(MonitorsWithCodes(true)));
   TSnapRect& Snap = Desktop.Overlay.SnapRect();
   int Step = 0;
   for (auto _ : State) {
@@ -110,9 +131,18 @@ void FullFrameBlit(benchmark::State& State) {
 
 }  // namespace
 
+void MarksSearch(benchmark::State& State) {
+  const bool TwoFourK = State.range(0) != 0;
+  const std::vector<TMonitorPicture> Monitors = MonitorsWithCodes(TwoFourK);
+  for (auto _ : State)
+    if (FindCodeMarks(Monitors).size() != (TwoFourK ? 3u : 1u)) State.SkipWithError("codes not found");
+}
+
+BENCHMARK(MarksSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(FullFrameBlit)->Unit(benchmark::kMillisecond);
 BENCHMARK(FullFrameCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK(MoveFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MoveFrame, plain, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MoveFrame, with_marks, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(FullFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
