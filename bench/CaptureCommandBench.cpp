@@ -6,6 +6,7 @@
 #include "capture/uScreenFrm.h"
 #include "main/uVzMainFrm.h"
 #include "platform/Application.h"
+#include "platform/CaptureCommand.h"
 #include "tests/support/Gui.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,13 @@ int main(int argc, char** argv) {
   InitApplication(App);
   TVzMainFrm Form;
   VzMainFrm = &Form;
+  // This copy answers the command, as the program's first copy does.
+  const TInstanceLock Instance;
+  if (!Instance.Held()) {
+    std::puts("another copy answers the command");
+    return 1;
+  }
+  const TCaptureServer Server([&Form](const TCommand& Command) { Guarded([&] { Form.Perform(Command); }); });
   Form.show();
   if (!QTest::qWaitForWindowExposed(&Form)) return 1;
   const QString Program = QCoreApplication::applicationDirPath() + QStringLiteral("/ZhuQingTing_QRCode");
