@@ -90,10 +90,10 @@ protected:
     QPainter Canvas(this);
     FOverlay->PaintMonitor(Canvas, FOverlay->FMonitors[FIndex], Event->region());
   }
-  void mousePressEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, Origin()); }
-  void mouseReleaseEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, Origin()); }
-  void mouseDoubleClickEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, Origin()); }
-  void mouseMoveEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, Origin()); }
+  void mousePressEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, FIndex); }
+  void mouseReleaseEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, FIndex); }
+  void mouseDoubleClickEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, FIndex); }
+  void mouseMoveEvent(QMouseEvent* E) override { FOverlay->PointerEvent(*E, FIndex); }
   void wheelEvent(QWheelEvent* E) override {
     FOverlay->PointerMessage(WM_MOUSEWHEEL, Origin() + E->position().toPoint());
   }
@@ -324,18 +324,37 @@ void TScreenFrm::PointerMessage(UINT Msg, QPoint Desktop) {
   QThread::msleep(ThrottleMs);
 }
 
-// A mouse event of the window whose monitor starts at Origin on the desktop.
-void TScreenFrm::PointerEvent(const QMouseEvent& E, QPoint Origin) {
-  if (const UINT Msg = PointerMessageOf(E)) PointerMessage(Msg, Origin + E.position().toPoint());
+// A mouse event of the window on monitor Index.
+void TScreenFrm::PointerEvent(const QMouseEvent& E, size_t Index) {
+  if (const UINT Msg = PointerMessageOf(E)) PointerMessage(Msg, DesktopPoint(E.position(), Index));
 }
 
-void TScreenFrm::mousePressEvent(QMouseEvent* E) { PointerEvent(*E, FMonitors.front().Geometry.topLeft()); }
+// Where a pointer position of the window on monitor Index lies on the desktop. The window that got the
+// press gets the whole drag, its positions scaled by its own monitor's factor even where the pointer is
+// on another monitor. On X11 each monitor's desktop rectangle starts at its place in the server's
+// pixels: so the pointer's server position is found first, then the monitor under it. (On Wayland the
+// positions are the compositor's own logical ones already.)
+QPoint TScreenFrm::DesktopPoint(QPointF Local, size_t Index) const {
+  const TMonitor& From = FMonitors[Index];
+  const QPointF Origin = From.Geometry.topLeft();
+  if (!QGuiApplication::platformName().startsWith(QLatin1String("xcb"))) return (Origin + Local).toPoint();
+  const QPointF Native = Origin + Local * From.Picture.devicePixelRatio();
+  for (const TMonitor& M : FMonitors) {
+    const qreal Ratio = M.Picture.devicePixelRatio();
+    const QPointF Start = M.Geometry.topLeft();
+    if (QRectF(Start, QSizeF(M.Geometry.size()) * Ratio).contains(Native))
+      return (Start + (Native - Start) / Ratio).toPoint();
+  }
+  return (Origin + Local).toPoint();  // on no monitor
+}
 
-void TScreenFrm::mouseDoubleClickEvent(QMouseEvent* E) { PointerEvent(*E, FMonitors.front().Geometry.topLeft()); }
+void TScreenFrm::mousePressEvent(QMouseEvent* E) { PointerEvent(*E, 0); }
 
-void TScreenFrm::mouseReleaseEvent(QMouseEvent* E) { PointerEvent(*E, FMonitors.front().Geometry.topLeft()); }
+void TScreenFrm::mouseDoubleClickEvent(QMouseEvent* E) { PointerEvent(*E, 0); }
 
-void TScreenFrm::mouseMoveEvent(QMouseEvent* E) { PointerEvent(*E, FMonitors.front().Geometry.topLeft()); }
+void TScreenFrm::mouseReleaseEvent(QMouseEvent* E) { PointerEvent(*E, 0); }
+
+void TScreenFrm::mouseMoveEvent(QMouseEvent* E) { PointerEvent(*E, 0); }
 
 void TScreenFrm::wheelEvent(QWheelEvent* E) {
   PointerMessage(WM_MOUSEWHEEL, FMonitors.front().Geometry.topLeft() + E->position().toPoint());

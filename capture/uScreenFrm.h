@@ -81,7 +81,8 @@ private:
   };
 
   void FormShow();
-  void PointerEvent(const QMouseEvent& E, QPoint Origin);
+  void PointerEvent(const QMouseEvent& E, size_t Index);
+  QPoint DesktopPoint(QPointF Local, size_t Index) const;
   void SnapRectCancel();
   void SnapRectAccept();
   void Accept(const QRect& Selection);

@@ -111,6 +111,29 @@ TEST_F(TTwoMonitors, ASelectionAcrossMonitorsJoinsBothParts) {
   EXPECT_EQ(Differences(Part(PrimaryPart), Scaled(Expected(*PrimaryPattern, Primary, PrimaryPart), PrimaryPart)), 0);
 }
 
+// A drag from one monitor onto the other follows the pointer, whatever the two monitors' scales: the
+// crop is the rectangle between the two points the pointer was at, at the larger scale.
+TEST_F(TTwoMonitors, ADragOntoAMonitorOfAnotherScaleFollowsThePointer) {
+  // In the server's pixels: from the left monitor onto the primary one.
+  const QPoint FromNative(1220, 100), ToNative(1360, 360);
+  const auto Desktop = [&](QPoint Native) {
+    QScreen* On = Native.x() < 1280 ? Left : Primary;
+    return On->geometry().topLeft() +
+           ((QPointF(Native - NativeOrigins.at(On->name()))) / On->devicePixelRatio()).toPoint();
+  };
+  const QPoint From = Desktop(FromNative), To = Desktop(ToNative);
+  WhenModal([=] {
+    ASSERT_NE(OpenOverlay(), nullptr);
+    QTest::qWait(100);
+    XTest::Drag(FromNative, ToNative);
+    XTest::DoubleClick(FromNative + QPoint(10, 10));
+  });
+  Form->StartCapture();
+  const qreal Ratio = std::max(Left->devicePixelRatio(), Primary->devicePixelRatio());
+  EXPECT_EQ(Form->img1->Picture().size(),
+            DeviceRect(QRect(From, QSize(To.x() - From.x(), To.y() - From.y())), Ratio).size());
+}
+
 TEST_F(TTwoMonitors, EveryMonitorIsFrozenAndDimmed) {
   WhenModal([&] {
     ASSERT_TRUE(WaitUntil([] { return qobject_cast<TScreenFrm*>(QApplication::activeModalWidget()); }));
