@@ -15,7 +15,7 @@ if [ "${1:-}" = "--tests" ]; then
     libgtest-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth openssl curl trayer openbox x11-xkb-utils xclip dbus util-linux
     haskell-status-notifier-item-utils libwayland-dev libwayland-bin
-    sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype
+    sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype wl-clipboard
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
     lintian desktop-file-utils appstream
   )

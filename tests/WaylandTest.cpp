@@ -17,6 +17,8 @@
 #include <QDBusObjectPath>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -132,6 +134,29 @@ TEST_F(TWaylandFixture, ACodeIsMarkedAndADoubleClickTakesIt) {
   EXPECT_EQ(Form->img1->Picture().size(), Expected.size());
   EXPECT_TRUE(Form->img1->Picture().convertToFormat(QImage::Format_RGB32) == Expected);
   ExpectDownloadDialogFor(*Form, Link);
+}
+
+// Ctrl+C puts the decoded text on the Wayland clipboard, where another program (wl-paste) reads it.
+TEST_F(TWaylandFixture, CtrlCCopiesTheDecodedTextToTheClipboard) {
+  if (QStandardPaths::findExecutable(QStringLiteral("wl-paste")).isEmpty()) GTEST_SKIP() << "no wl-paste";
+  QTemporaryDir Dir;
+  const QString Text = QStringLiteral("WIFI:S:咖啡馆;T:WPA;P:12345678;;"),
+                File = Dir.filePath(QStringLiteral("code.png"));
+  ASSERT_TRUE(MakeQrImage(Text.toUtf8().toStdString(), 4).save(File));
+  Form->LoadPictureFile(File);
+  ASSERT_TRUE(WaitUntil([&] { return Form->isActiveWindow(); }, 5000));
+  QProcess::execute(QStringLiteral("wtype"), {"-M", "ctrl", "c", "-m", "ctrl"});
+  QString Pasted;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        QProcess Paste;
+        Paste.start(QStringLiteral("wl-paste"), {QStringLiteral("-n")});
+        WaitUntil([&] { return Paste.state() == QProcess::NotRunning; }, 5000);
+        Pasted = QString::fromUtf8(Paste.readAllStandardOutput());
+        return Pasted == Text;
+      },
+      10000))
+      << Pasted.toStdString();
 }
 
 TEST_F(TWaylandFixture, EscCancelsWithoutAKeyboardGrab) {
