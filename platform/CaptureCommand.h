@@ -44,7 +44,6 @@ private:
 // Hands the request to the running copy, waiting up to WaitMs for it to listen (it may be starting);
 // false when none of the same user answers.
 bool SendCommand(const TCommand& Command, int WaitMs = 0);
-inline bool SendCaptureRequest() { return SendCommand({}); }
 
 // The running copy's side: calls OnCommand, from the event loop, for each well-formed request of a
 // client of the same user. It serves a few clients at a time and closes any beyond them at once;

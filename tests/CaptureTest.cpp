@@ -388,8 +388,7 @@ TEST_F(TCaptureFixture, CodesOnTheFrozenScreenAreMarkedAndADoubleClickTakesOne) 
     for (const QRect& Q : Quiet) {
       const TCodeMark* Mark = Overlay.Marks().At(Q.center());
       ASSERT_NE(Mark, nullptr);
-      // The quiet zone, give or take the pixel that a module measured in whole pixels may add.
-      EXPECT_TRUE(Mark->Take.adjusted(-1, -1, 1, 1).contains(Q) && Q.adjusted(-1, -1, 1, 1).contains(Mark->Take))
+      EXPECT_TRUE(SameAsQuietZone(Mark->Take, Q))
           << "mark " << Mark->Take.x() << "," << Mark->Take.y() << " " << Mark->Take.width() << "x"
           << Mark->Take.height() << " for " << Q.x() << "," << Q.y() << " " << Q.width() << "x" << Q.height();
     }

@@ -180,9 +180,7 @@ TEST_F(TTwoMonitors, CodesOnEitherMonitorAreMarkedAndTaken) {
     for (const TCode& C : Codes) {
       const TCodeMark* Mark = Overlay->Marks().At(C.Quiet.center());
       ASSERT_NE(Mark, nullptr) << C.Link;
-      EXPECT_TRUE(Mark->Take.adjusted(-1, -1, 1, 1).contains(C.Quiet) &&
-                  C.Quiet.adjusted(-1, -1, 1, 1).contains(Mark->Take))
-          << C.Link;
+      EXPECT_TRUE(SameAsQuietZone(Mark->Take, C.Quiet)) << C.Link;
     }
     Taken = Overlay->Marks().At(Codes[0].Quiet.center())->Take;
     QTest::qWait(100);  // the pane on the other monitor is mapped too

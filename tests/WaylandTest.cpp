@@ -63,6 +63,14 @@ private:
 };
 
 struct TWaylandFixture : TMainWindowFixture {
+  // The main window holds exactly the page's device pixels under Area (the page's own logical pixels,
+  // on the scale 2 output), which decode to Link.
+  void ExpectCropOf(const TPatternWindow& Page, const QRect& Area, const std::string& Link) {
+    const QImage Expected = Page.Picture().copy(DeviceRect(Area, 2));
+    EXPECT_EQ(Form->img1->Picture().size(), Expected.size());
+    EXPECT_TRUE(Form->img1->Picture().convertToFormat(QImage::Format_RGB32) == Expected);
+    ExpectDownloadDialogFor(*Form, Link);
+  }
   void SetUp() override {
     if (PortalRefuses()) GTEST_SKIP() << "this session has no Screenshot portal";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
@@ -103,10 +111,7 @@ TEST_F(TWaylandFixture, ACodeOnTheScale2OutputIsCroppedExactlyAndDecoded) {
     Pointer.DoubleClick(Selection.center());
   });
   Form->StartCapture();
-  const QImage Expected = Page.Picture().copy(DeviceRect(Selection.translated(-Origin), 2));
-  EXPECT_EQ(Form->img1->Picture().size(), Expected.size());
-  EXPECT_TRUE(Form->img1->Picture().convertToFormat(QImage::Format_RGB32) == Expected);
-  ExpectDownloadDialogFor(*Form, Link);
+  ExpectCropOf(Page, Selection.translated(-Origin), Link);
 }
 
 // The code on the scale 2 output is marked; a double-click on it, without a drag, takes it.
@@ -126,14 +131,11 @@ TEST_F(TWaylandFixture, ACodeIsMarkedAndADoubleClickTakesIt) {
     ASSERT_TRUE(WaitUntil([&] { return Overlay.MarksSearched(); }, 20000));
     ASSERT_EQ(Overlay.Marks().Marks().size(), 1u);
     Taken = Overlay.Marks().Marks().front().Take;
-    EXPECT_TRUE(Taken.adjusted(-1, -1, 1, 1).contains(Quiet) && Quiet.adjusted(-1, -1, 1, 1).contains(Taken));
+    EXPECT_TRUE(SameAsQuietZone(Taken, Quiet));
     Pointer.DoubleClick(Quiet.center());
   });
   Form->StartCapture();
-  const QImage Expected = Page.Picture().copy(DeviceRect(Taken.translated(-Origin), 2));
-  EXPECT_EQ(Form->img1->Picture().size(), Expected.size());
-  EXPECT_TRUE(Form->img1->Picture().convertToFormat(QImage::Format_RGB32) == Expected);
-  ExpectDownloadDialogFor(*Form, Link);
+  ExpectCropOf(Page, Taken.translated(-Origin), Link);
 }
 
 // Ctrl+C puts the decoded text on the Wayland clipboard, where another program (wl-paste) reads it.

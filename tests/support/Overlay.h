@@ -4,6 +4,7 @@
 #include "main/uVzMainFrm.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,12 @@ private:
   QTimer FPoll;
   QPointer<TScreenFrm> FLast;
 };
+
+// Whether a mark's rectangle is the code's quiet zone, give or take the pixel that a module measured
+// in whole pixels may add on each side.
+inline bool SameAsQuietZone(const QRect& Take, const QRect& Quiet) {
+  return Take.adjusted(-1, -1, 1, 1).contains(Quiet) && Quiet.adjusted(-1, -1, 1, 1).contains(Take);
+}
 
 // Presses "确定" on the picture now in Form and expects a download dialog for Link, which it cancels.
 void ExpectDownloadDialogFor(TVzMainFrm& Form, const std::string& Link);
