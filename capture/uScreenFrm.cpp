@@ -140,15 +140,15 @@ void TScreenFrm::showEvent(QShowEvent* Event) {
   if (!Event->spontaneous()) FormShow();
 }
 
-bool TScreenFrm::FreezeDesktop() {
-  std::vector<TMonitorPicture> Monitors = GrabDesktop();
-  if (Monitors.empty()) return false;
-  Freeze(std::move(Monitors));
-  return true;
+TScreenFrm::TFreeze TScreenFrm::FreezeDesktop() {
+  TDesktopGrab Desktop = GrabDesktop();
+  if (Desktop.Monitors.empty()) return Desktop.NeedsPermission ? TFreeze::NeedsPermission : TFreeze::NoPicture;
+  Freeze(std::move(Desktop.Monitors));
+  return TFreeze::Frozen;
 }
 
 void TScreenFrm::FormShow() {
-  if (FMonitors.front().Picture.isNull()) Freeze(GrabDesktop());  // unless frozen just before
+  if (FMonitors.front().Picture.isNull()) Freeze(GrabDesktop().Monitors);  // unless frozen just before
   FSnapRect.Reset();
   FPaintedArea = FrameArea();
   for (size_t I = 1; I < FMonitors.size(); ++I) {

@@ -36,9 +36,10 @@ public:
   void PaintFrame(QPainter& Canvas) const;
   // Where the instruction box goes for a selection whose top-left corner is on Monitor.
   static QRect InstructionBox(int L, int T, const QRect& Monitor);
-  // Freezes the whole desktop now; false when the desktop gives no picture (a portal that refused or
-  // failed). Showing the overlay freezes it, unless this was done just before.
-  bool FreezeDesktop();
+  // Freezes the whole desktop now, or says why the desktop gave no picture (it refused, failed, or
+  // waits for the user's permission). Showing the overlay freezes it, unless this was done just before.
+  enum class TFreeze { Frozen, NoPicture, NeedsPermission };
+  TFreeze FreezeDesktop();
   // Freezes the desktop's monitors (the primary one first), as showing the overlay does.
   void Freeze(std::vector<TMonitorPicture> Monitors);
   void Freeze(const QImage& PrimaryScreen);

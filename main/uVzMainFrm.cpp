@@ -34,6 +34,12 @@ QString PictureFileName;
 
 namespace {
 
+// GNOME takes screenshots without asking only for a program the user has allowed, and asks the user
+// only for a program that has the focus: a capture started from our own window can ask.
+constexpr const char* NeedsPermissionText =
+    "无法获取屏幕图像:桌面尚未允许本程序截图。请在本程序窗口中双击图片区域开始截图,在桌面询问时选择允许,"
+    "之后快捷键和 --capture 即可直接截图。";
+
 // Releases what the kit handed out, on every way out of the decode step.
 struct TDecodeResultGuard {
   TQRDecodeResult Result{};
@@ -148,7 +154,12 @@ void TVzMainFrm::StartCapture() {
   } Restore{this, Overlay};
   // The desktop is frozen before the overlay shows: a desktop that gives no picture ends the capture
   // with a message, never with a black overlay.
-  if (!Overlay->FreezeDesktop()) throw std::runtime_error("无法获取屏幕图像:桌面拒绝了截图请求,或者没有截图服务。");
+  switch (Overlay->FreezeDesktop()) {
+    case TScreenFrm::TFreeze::Frozen: break;
+    case TScreenFrm::TFreeze::NeedsPermission: throw std::runtime_error(NeedsPermissionText);
+    case TScreenFrm::TFreeze::NoPicture:
+      throw std::runtime_error("无法获取屏幕图像:桌面拒绝了截图请求,或者没有截图服务。");
+  }
   Overlay->exec();
 }
 

@@ -1,115 +1,55 @@
 #include "platform/ScreenGrab.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QDBusPendingCallWatcher>
-#include <QEventLoop>
-#include <QFile>
+#include "platform/grab/Grabber.h"
+
 #include <QGuiApplication>
-#include <QPixmap>
-#include <QRandomGenerator>
 #include <QScreen>
-#include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr int PortalTimeoutMs = 30000;  // a portal may ask the user first
-
-QList<QScreen*> ScreensPrimaryFirst() {
-  QList<QScreen*> Screens = QGuiApplication::screens();
-  std::stable_partition(Screens.begin(), Screens.end(),
-                        [](QScreen* S) { return S == QGuiApplication::primaryScreen(); });
-  return Screens;
+// The native ways first (fast, exact per output), then the portal, which every Wayland desktop should
+// have, then the X server. ZQT_CAPTURE, a comma-separated list of names, keeps only the ways it names.
+std::vector<std::unique_ptr<TScreenGrabber>> Grabbers() {
+  std::vector<std::unique_ptr<TScreenGrabber>> All;
+  All.push_back(MakeScreencopyGrabber());
+  All.push_back(MakeKWinGrabber());
+  All.push_back(MakePortalGrabber());
+  All.push_back(MakeServerGrabber());
+  const QString Chosen = qEnvironmentVariable("ZQT_CAPTURE");
+  if (!Chosen.isEmpty()) {
+    const QStringList Names = Chosen.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    std::erase_if(All, [&](const auto& Grabber) { return !Names.contains(Grabber->Name()); });
+  }
+  return All;
 }
 
-// X11: the server gives each screen's pixels.
-std::vector<TMonitorPicture> GrabFromServer() {
-  std::vector<TMonitorPicture> Monitors;
-  for (QScreen* Screen : ScreensPrimaryFirst()) {
-    QImage Image = Screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    Image.setDevicePixelRatio(Screen->devicePixelRatio());
-    Monitors.push_back({Screen->geometry(), std::move(Image)});
-  }
-  return Monitors;
-}
-
-// Wayland: one picture of the whole desktop, cut into each output's part. The picture's scale is the
-// desktop's largest, so an output of that scale gets its own device pixels exactly.
-std::vector<TMonitorPicture> CutIntoMonitors(const QImage& Desktop) {
-  QRect Layout;
-  for (QScreen* Screen : QGuiApplication::screens()) Layout |= Screen->geometry();
-  if (Desktop.isNull() || Layout.isEmpty()) return {};
-  const qreal Scale = qreal(Desktop.width()) / Layout.width();
-  std::vector<TMonitorPicture> Monitors;
-  for (QScreen* Screen : ScreensPrimaryFirst()) {
-    const QRect Part = DeviceRect(Screen->geometry().translated(-Layout.topLeft()), Scale);
-    QImage Image = Desktop.copy(Part).convertToFormat(QImage::Format_RGB32);
-    Image.setDevicePixelRatio(Scale);
-    Monitors.push_back({Screen->geometry(), std::move(Image)});
-  }
-  return Monitors;
+void PrimaryFirst(std::vector<TMonitorPicture>& Monitors) {
+  const QScreen* Primary = QGuiApplication::primaryScreen();
+  if (!Primary) return;
+  std::stable_partition(Monitors.begin(), Monitors.end(),
+                        [&](const TMonitorPicture& M) { return M.Geometry == Primary->geometry(); });
 }
 
 }  // namespace
 
-// Waits for the portal's answer to one request.
-class TPortalRequest : public QObject {
-  Q_OBJECT
-public:
-  uint Response = 2;  // 0 granted, 1 refused by the user, 2 failed
-  QVariantMap Results;
-  QEventLoop Loop;
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
-public slots:
-  void Received(uint Code, const QVariantMap& Answer) {
-    Response = Code;
-    Results = Answer;
-    Loop.quit();
+TDesktopGrab GrabDesktop() {
+  TDesktopGrab Last;
+  for (const auto& Grabber : Grabbers()) {
+    if (!Grabber->IsAvailable()) continue;
+    TDesktopGrab Desktop = Grabber->Grab();
+    if (!Desktop.Monitors.empty()) {
+      PrimaryFirst(Desktop.Monitors);
+      Desktop.Source = Grabber->Name();
+      return Desktop;
+    }
+    Last.NeedsPermission |= Desktop.NeedsPermission;
   }
-};
-
-QImage ScreenshotFromPortal() {
-  QDBusConnection Bus = QDBusConnection::sessionBus();
-  if (!Bus.isConnected()) return {};
-  const QString Service = QStringLiteral("org.freedesktop.portal.Desktop");
-  const QString Token = QStringLiteral("zqt%1").arg(QRandomGenerator::global()->generate());
-  const QString Sender = Bus.baseService().mid(1).replace('.', '_');
-  const QString RequestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(Sender, Token);
-  const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-  TPortalRequest Request;
-  // Listening before asking, so that no answer can come too early.
-  Bus.connect(Service, RequestPath, RequestInterface, QStringLiteral("Response"), &Request,
-              SLOT(Received(uint, QVariantMap)));
-  QDBusMessage Call =
-      QDBusMessage::createMethodCall(Service, QStringLiteral("/org/freedesktop/portal/desktop"),
-                                     QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
-  Call << QString() << QVariantMap{{QStringLiteral("handle_token"), Token}, {QStringLiteral("interactive"), false}};
-  const QDBusPendingCall Pending = Bus.asyncCall(Call);
-  QDBusPendingCallWatcher Watcher(Pending);
-  QObject::connect(&Watcher, &QDBusPendingCallWatcher::finished, &Request.Loop, [&] {
-    if (Pending.isError()) Request.Loop.quit();  // no portal, or it refused the call itself
-  });
-  QTimer::singleShot(PortalTimeoutMs, &Request.Loop, &QEventLoop::quit);
-  Request.Loop.exec(QEventLoop::ExcludeUserInputEvents);
-  Bus.disconnect(Service, RequestPath, RequestInterface, QStringLiteral("Response"), &Request,
-                 SLOT(Received(uint, QVariantMap)));
-  if (Request.Response != 0) return {};
-  const QString File = QUrl(Request.Results.value(QStringLiteral("uri")).toString()).toLocalFile();
-  if (File.isEmpty()) return {};
-  const QImage Picture(File);
-  QFile::remove(File);  // written for us (GNOME puts it in the user's Pictures folder): nothing piles up
-  return Picture;
-}
-
-std::vector<TMonitorPicture> GrabDesktop() {
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-    return CutIntoMonitors(ScreenshotFromPortal());
-  return GrabFromServer();
+  return Last;
 }
 
 QRect DeviceRect(const QRect& Logical, qreal Ratio) {
@@ -117,5 +57,3 @@ QRect DeviceRect(const QRect& Logical, qreal Ratio) {
   const int Left = Map(Logical.x()), Top = Map(Logical.y());
   return {Left, Top, Map(Logical.x() + Logical.width()) - Left, Map(Logical.y() + Logical.height()) - Top};
 }
-
-#include "ScreenGrab.moc"

@@ -1,8 +1,9 @@
 #pragma once
-// The frozen desktop: every monitor as a picture in device pixels. One interface for the ways a
-// desktop gives its pixels: on X11 the server's own screens, on Wayland the Screenshot portal.
+// The frozen desktop: every monitor as a picture in device pixels. The overlay asks for it here and
+// does not know which way the desktop gave it (platform/grab/: one grabber per way).
 #include <QImage>
 #include <QRect>
+#include <QString>
 
 #include <vector>
 
@@ -14,13 +15,17 @@ struct TMonitorPicture {
   QImage Picture;
 };
 
-// Every monitor, the primary one first; empty when the desktop gives no picture (a portal that
-// refused or failed).
-std::vector<TMonitorPicture> GrabDesktop();
+struct TDesktopGrab {
+  // Every monitor, the primary one first; empty when no way gave a picture.
+  std::vector<TMonitorPicture> Monitors;
+  // The desktop would give a picture once the user allows it (GNOME keeps that permission per
+  // program and asks only a program that has the focus).
+  bool NeedsPermission = false;
+  // The way that gave the picture ("screencopy", "kwin", "portal", "x11"; see platform/grab/).
+  QString Source;
+};
 
-// The whole desktop from org.freedesktop.portal.Screenshot, without asking; null when the portal is
-// missing, refuses or fails. The file the portal wrote is deleted.
-QImage ScreenshotFromPortal();
+TDesktopGrab GrabDesktop();
 
 // The device pixels that a rectangle in logical (window) coordinates covers on a monitor of the given
 // ratio. Painting and cropping both use this mapping, so the crop is exactly what was shown.

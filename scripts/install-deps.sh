@@ -8,13 +8,14 @@ packages=(
   libcurl4-openssl-dev libzxing-dev libstb-dev
   libxcb1-dev libxcb-keysyms1-dev libzbar-dev
   qt6-translations-l10n fonts-wqy-zenhei qt6-wayland
+  libwayland-dev libwayland-bin wayland-protocols
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
     dpkg-dev clang-format libxcb-xtest0-dev zlib1g-dev
     libgtest-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth openssl curl trayer openbox x11-xkb-utils xclip dbus util-linux
-    haskell-status-notifier-item-utils libwayland-dev libwayland-bin
+    haskell-status-notifier-item-utils
     sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype wl-clipboard
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
     lintian desktop-file-utils appstream

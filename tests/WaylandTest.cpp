@@ -80,16 +80,32 @@ struct TWaylandFixture : TMainWindowFixture {
   }
 };
 
-TEST_F(TWaylandFixture, ThePortalsPictureIsCutIntoEveryOutputTheScale2OneInItsOwnDevicePixels) {
+// Sets ZQT_CAPTURE for the test's life.
+struct TCaptureWays {
+  explicit TCaptureWays(const QByteArray& Names) { qputenv("ZQT_CAPTURE", Names); }
+  ~TCaptureWays() { qunsetenv("ZQT_CAPTURE"); }
+};
+
+// screencopy copies each output in its own device pixels; the portal's one picture has the largest
+// scale, so the scale 1 output comes at twice its pixels. Both give the scale 2 output exactly.
+TEST_F(TWaylandFixture, EachWayGivesEveryOutputTheScale2OneInItsOwnDevicePixels) {
   TPatternWindow Pattern(ScaledOutput(), 5);
   Pattern.ShowAndWait();
-  const std::vector<TMonitorPicture> Monitors = GrabDesktop();
-  ASSERT_EQ(Monitors.size(), 2u);
-  for (const TMonitorPicture& M : Monitors) {
-    EXPECT_EQ(M.Picture.devicePixelRatio(), 2);
-    EXPECT_EQ(M.Picture.size(), M.Geometry.size() * 2);
-    if (M.Geometry == ScaledOutput()->geometry()) {
-      EXPECT_TRUE(M.Picture == Pattern.Picture());
+  EXPECT_EQ(GrabDesktop().Source, QStringLiteral("screencopy"));  // the native way first
+  for (const auto& [Way, PlainRatio] : {std::pair{"screencopy", 1}, std::pair{"portal", 2}}) {
+    SCOPED_TRACE(Way);
+    const TCaptureWays Only(Way);
+    const TDesktopGrab Desktop = GrabDesktop();
+    EXPECT_EQ(Desktop.Source, QString::fromLatin1(Way));
+    ASSERT_EQ(Desktop.Monitors.size(), 2u);
+    EXPECT_EQ(Desktop.Monitors.front().Geometry, QGuiApplication::primaryScreen()->geometry());
+    for (const TMonitorPicture& M : Desktop.Monitors) {
+      const int Ratio = M.Geometry == ScaledOutput()->geometry() ? 2 : PlainRatio;
+      EXPECT_EQ(M.Picture.devicePixelRatio(), Ratio);
+      EXPECT_EQ(M.Picture.size(), M.Geometry.size() * Ratio);
+      if (Ratio == 2 && M.Geometry == ScaledOutput()->geometry()) {
+        EXPECT_TRUE(M.Picture == Pattern.Picture());
+      }
     }
   }
 }

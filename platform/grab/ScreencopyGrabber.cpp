@@ -1,0 +1,261 @@
+// wlroots' screencopy: the compositor copies each output, in its own device pixels, into shared
+// memory we hand it. A connection of our own, so that nothing waits inside the toolkit's queue.
+#include "platform/grab/Grabber.h"
+
+#include "screencopy-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int CopyTimeoutMs = 3000;
+
+template <auto Destroy>
+struct TDestroy {
+  template <typename T>
+  void operator()(T* Object) const {
+    Destroy(Object);
+  }
+};
+template <typename T, auto Destroy>
+using TOwned = std::unique_ptr<T, TDestroy<Destroy>>;
+
+// Runs the connection's events until Done holds, the connection breaks or the time is up.
+bool DispatchUntil(wl_display* Display, const std::function<bool()>& Done, int TimeoutMs) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!Done()) {
+    if (wl_display_prepare_read(Display) != 0) {
+      if (wl_display_dispatch_pending(Display) < 0) return false;
+      continue;
+    }
+    wl_display_flush(Display);
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    pollfd Wait{wl_display_get_fd(Display), POLLIN, 0};
+    if (Left.count() <= 0 || poll(&Wait, 1, int(Left.count())) <= 0) {
+      wl_display_cancel_read(Display);
+      if (Left.count() <= 0 || errno != EINTR) return false;
+      continue;
+    }
+    if (wl_display_read_events(Display) < 0 || wl_display_dispatch_pending(Display) < 0) return false;
+  }
+  return true;
+}
+
+// A buffer in shared memory that the compositor writes into.
+class TShmBuffer {
+public:
+  TShmBuffer(wl_shm* Shm, std::uint32_t Format, int Width, int Height, int Stride)
+      : FSize(std::size_t(Stride) * std::size_t(Height)) {
+    FFile = memfd_create("zqt-screencopy", MFD_CLOEXEC);
+    if (FFile < 0 || ftruncate(FFile, off_t(FSize)) != 0) return;
+    void* Data = mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_SHARED, FFile, 0);
+    if (Data == MAP_FAILED) return;
+    FData = static_cast<uchar*>(Data);
+    wl_shm_pool* Pool = wl_shm_create_pool(Shm, FFile, int(FSize));
+    FBuffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Stride, Format);
+    wl_shm_pool_destroy(Pool);
+  }
+  ~TShmBuffer() {
+    if (FBuffer) wl_buffer_destroy(FBuffer);
+    if (FData) munmap(FData, FSize);
+    if (FFile >= 0) close(FFile);
+  }
+  TShmBuffer(const TShmBuffer&) = delete;
+  TShmBuffer& operator=(const TShmBuffer&) = delete;
+
+  wl_buffer* Buffer() const { return FBuffer; }
+  const uchar* Data() const { return FData; }
+
+private:
+  std::size_t FSize;
+  int FFile = -1;
+  uchar* FData = nullptr;
+  wl_buffer* FBuffer = nullptr;
+};
+
+QImage::Format ImageFormat(std::uint32_t Format) {
+  switch (Format) {
+    case WL_SHM_FORMAT_XRGB8888:
+    case WL_SHM_FORMAT_ARGB8888:
+      return QImage::Format_RGB32;
+    case WL_SHM_FORMAT_XBGR8888:
+    case WL_SHM_FORMAT_ABGR8888:
+      return QImage::Format_RGBX8888;
+    default:
+      return QImage::Format_Invalid;
+  }
+}
+
+// One output: where it is on the desktop (logical pixels, as the toolkit places windows) and its copy.
+struct TOutput {
+  enum TState { Waiting, Copying, Ready, Failed };
+
+  TOwned<wl_output, wl_output_destroy> Output;
+  TOwned<zxdg_output_v1, zxdg_output_v1_destroy> Place;
+  QPoint Position;
+  QSize Size;
+  TOwned<zwlr_screencopy_frame_v1, zwlr_screencopy_frame_v1_destroy> Frame;
+  std::uint32_t Format = 0, Width = 0, Height = 0, Stride = 0;
+  bool Offered = false, Inverted = false;
+  TState State = Waiting;
+  std::unique_ptr<TShmBuffer> Copy;
+
+  QImage Picture() const {
+    const QImage::Format Shape = ImageFormat(Format);
+    if (State != Ready || !Copy || Size.isEmpty()) return {};
+    QImage Image = QImage(Copy->Data(), int(Width), int(Height), int(Stride), Shape).convertToFormat(QImage::Format_RGB32);
+    if (Shape == QImage::Format_RGB32) Image = Image.copy();  // the conversion kept the shared memory
+    if (Inverted) Image = Image.mirrored(false, true);
+    Image.setDevicePixelRatio(qreal(Width) / Size.width());
+    return Image;
+  }
+};
+
+class TScreencopyGrabber : public TScreenGrabber {
+public:
+  QString Name() const override { return QStringLiteral("screencopy"); }
+  bool IsAvailable() override;
+  TDesktopGrab Grab() override;
+
+private:
+  void Capture(TOutput& Output);
+  void CopyInto(TOutput& Output);
+
+  static void Global(void* Data, wl_registry* Registry, std::uint32_t Id, const char* Interface, std::uint32_t Version);
+  static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+  TOwned<wl_display, wl_display_disconnect> FDisplay;
+  TOwned<wl_registry, wl_registry_destroy> FRegistry;
+  TOwned<wl_shm, wl_shm_destroy> FShm;
+  TOwned<zwlr_screencopy_manager_v1, zwlr_screencopy_manager_v1_destroy> FManager;
+  TOwned<zxdg_output_manager_v1, zxdg_output_manager_v1_destroy> FPlaces;
+  std::uint32_t FVersion = 0;
+  std::vector<std::unique_ptr<TOutput>> FOutputs;
+};
+
+void TScreencopyGrabber::Global(void* Data, wl_registry* Registry, std::uint32_t Id, const char* Interface,
+                                std::uint32_t Version) {
+  auto* Self = static_cast<TScreencopyGrabber*>(Data);
+  const auto Bind = [&](const wl_interface& Type, std::uint32_t Highest) {
+    return wl_registry_bind(Registry, Id, &Type, std::min(Version, Highest));
+  };
+  if (std::strcmp(Interface, wl_shm_interface.name) == 0) {
+    Self->FShm.reset(static_cast<wl_shm*>(Bind(wl_shm_interface, 1)));
+  } else if (std::strcmp(Interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
+    Self->FVersion = std::min(Version, 3u);
+    Self->FManager.reset(static_cast<zwlr_screencopy_manager_v1*>(Bind(zwlr_screencopy_manager_v1_interface, 3)));
+  } else if (std::strcmp(Interface, zxdg_output_manager_v1_interface.name) == 0) {
+    Self->FPlaces.reset(static_cast<zxdg_output_manager_v1*>(Bind(zxdg_output_manager_v1_interface, 2)));
+  } else if (std::strcmp(Interface, wl_output_interface.name) == 0) {
+    auto Output = std::make_unique<TOutput>();
+    Output->Output.reset(static_cast<wl_output*>(Bind(wl_output_interface, 1)));
+    Self->FOutputs.push_back(std::move(Output));
+  }
+}
+
+bool TScreencopyGrabber::IsAvailable() {
+  if (FDisplay) return FManager && FShm && FPlaces && !FOutputs.empty();
+  if (!OnWayland()) return false;
+  FDisplay.reset(wl_display_connect(nullptr));
+  if (!FDisplay) return false;
+  static const wl_registry_listener Listener{&Global, &GlobalRemove};
+  FRegistry.reset(wl_display_get_registry(FDisplay.get()));
+  wl_registry_add_listener(FRegistry.get(), &Listener, this);
+  wl_display_roundtrip(FDisplay.get());
+  return FManager && FShm && FPlaces && !FOutputs.empty();
+}
+
+// Where each output is: the logical place the toolkit also uses for its screens.
+const zxdg_output_v1_listener PlaceListener{
+    [](void* Data, zxdg_output_v1*, std::int32_t X, std::int32_t Y) { static_cast<TOutput*>(Data)->Position = {X, Y}; },
+    [](void* Data, zxdg_output_v1*, std::int32_t W, std::int32_t H) { static_cast<TOutput*>(Data)->Size = {W, H}; },
+    [](void*, zxdg_output_v1*) {},
+    [](void*, zxdg_output_v1*, const char*) {},
+    [](void*, zxdg_output_v1*, const char*) {},
+};
+
+struct TFrameEvents {
+  static TOutput& Of(void* Data) { return *static_cast<TOutput*>(Data); }
+  static void Buffer(void* Data, zwlr_screencopy_frame_v1*, std::uint32_t Format, std::uint32_t Width,
+                     std::uint32_t Height, std::uint32_t Stride) {
+    TOutput& Output = Of(Data);
+    if (Output.Offered || ImageFormat(Format) == QImage::Format_Invalid) return;
+    Output.Offered = true;
+    Output.Format = Format;
+    Output.Width = Width;
+    Output.Height = Height;
+    Output.Stride = Stride;
+  }
+  static void Flags(void* Data, zwlr_screencopy_frame_v1*, std::uint32_t Flags) {
+    Of(Data).Inverted = Flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+  }
+  static void Ready(void* Data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
+    Of(Data).State = TOutput::Ready;
+  }
+  static void Failed(void* Data, zwlr_screencopy_frame_v1*) { Of(Data).State = TOutput::Failed; }
+  static void Damage(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+  static void Dmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {}
+  static void BufferDone(void*, zwlr_screencopy_frame_v1*) {}
+};
+
+const zwlr_screencopy_frame_v1_listener FrameListener{&TFrameEvents::Buffer, &TFrameEvents::Flags,
+                                                      &TFrameEvents::Ready,  &TFrameEvents::Failed,
+                                                      &TFrameEvents::Damage, &TFrameEvents::Dmabuf,
+                                                      &TFrameEvents::BufferDone};
+
+void TScreencopyGrabber::Capture(TOutput& Output) {
+  Output.Frame.reset(zwlr_screencopy_manager_v1_capture_output(FManager.get(), 0, Output.Output.get()));
+  zwlr_screencopy_frame_v1_add_listener(Output.Frame.get(), &FrameListener, &Output);
+}
+
+void TScreencopyGrabber::CopyInto(TOutput& Output) {
+  Output.Copy = std::make_unique<TShmBuffer>(FShm.get(), Output.Format, int(Output.Width), int(Output.Height),
+                                             int(Output.Stride));
+  if (!Output.Copy->Buffer()) {
+    Output.State = TOutput::Failed;
+    return;
+  }
+  zwlr_screencopy_frame_v1_copy(Output.Frame.get(), Output.Copy->Buffer());
+  Output.State = TOutput::Copying;
+}
+
+TDesktopGrab TScreencopyGrabber::Grab() {
+  wl_display* Display = FDisplay.get();
+  for (const auto& Output : FOutputs) {
+    Output->Place.reset(zxdg_output_manager_v1_get_xdg_output(FPlaces.get(), Output->Output.get()));
+    zxdg_output_v1_add_listener(Output->Place.get(), &PlaceListener, Output.get());
+    Capture(*Output);
+  }
+  // The buffer's shape comes first (all of it once buffer_done came, from version 3 on), then the copy.
+  const auto Offered = [&] {
+    return std::all_of(FOutputs.begin(), FOutputs.end(), [](const auto& O) { return O->Offered || O->State == TOutput::Failed; });
+  };
+  if (FVersion >= 3) wl_display_roundtrip(Display);  // every buffer event of the frames
+  if (!DispatchUntil(Display, Offered, CopyTimeoutMs)) return {};
+  for (const auto& Output : FOutputs)
+    if (Output->State == TOutput::Waiting) CopyInto(*Output);
+  const auto Copied = [&] {
+    return std::all_of(FOutputs.begin(), FOutputs.end(), [](const auto& O) { return O->State >= TOutput::Ready; });
+  };
+  if (!DispatchUntil(Display, Copied, CopyTimeoutMs)) return {};
+  TDesktopGrab Desktop;
+  for (const auto& Output : FOutputs) {
+    QImage Picture = Output->Picture();
+    if (Picture.isNull()) return {};  // every output or none: a partial desktop is no frozen desktop
+    Desktop.Monitors.push_back({QRect(Output->Position, Output->Size), std::move(Picture)});
+  }
+  return Desktop;
+}
+
+}  // namespace
+
+std::unique_ptr<TScreenGrabber> MakeScreencopyGrabber() { return std::make_unique<TScreencopyGrabber>(); }
