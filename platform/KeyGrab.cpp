@@ -1,5 +1,6 @@
 #include "platform/KeyGrab.h"
 
+#include "platform/PortalShortcut.h"
 #include "platform/X11.h"
 
 #include <QAbstractEventDispatcher>
@@ -60,7 +61,16 @@ std::uint32_t GlobalAddAtomA(const char* Name) {
 
 bool RegisterHotKey(TUtilWindow* Wnd, int Id, unsigned Modifiers, unsigned VirtualKey) {
   xcb_connection_t* C = X11Connection();
-  if (!C || !Wnd || Modifiers != 0 || VirtualKey != VK_F1) return false;
+  if (!Wnd || Modifiers != 0 || VirtualKey != VK_F1) return false;
+  if (!C) {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+    Wnd->FShortcutId = Id;
+    Wnd->FShortcut = std::make_unique<TPortalShortcut>(QStringLiteral("capture"), QStringLiteral("截图识别二维码"),
+                                                       QStringLiteral("F1"), [Wnd, Id] {
+                                                         Wnd->FWndProc(TMessage{WM_HOTKEY, static_cast<WPARAM>(Id), 0});
+                                                       });
+    return true;
+  }
   const std::uint8_t KeyCode = X11KeyCode(C, XK_F1);
   if (KeyCode == 0) return false;
   for (size_t I = 0; I < LockStates.size(); ++I) {
@@ -77,6 +87,10 @@ bool RegisterHotKey(TUtilWindow* Wnd, int Id, unsigned Modifiers, unsigned Virtu
 
 bool UnregisterHotKey(TUtilWindow* Wnd, int Id) {
   xcb_connection_t* C = X11Connection();
+  if (Wnd && Wnd->FShortcut && Wnd->FShortcutId == Id) {
+    Wnd->FShortcut.reset();
+    return true;
+  }
   if (!C || !Wnd) return false;
   const auto Grab = std::find_if(Wnd->FGrabs.begin(), Wnd->FGrabs.end(), [Id](const auto& G) { return G.Id == Id; });
   if (Grab == Wnd->FGrabs.end()) return false;

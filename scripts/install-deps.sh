@@ -17,6 +17,7 @@ if [ "${1:-}" = "--tests" ]; then
     xvfb xauth openssl curl trayer openbox x11-xkb-utils xclip dbus util-linux
     haskell-status-notifier-item-utils
     sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype wl-clipboard
+    kwin-wayland xdg-desktop-portal-kde plasma-wayland-protocols qtwayland5 libkf5service-bin
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
     lintian desktop-file-utils appstream
   )

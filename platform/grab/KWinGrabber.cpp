@@ -52,7 +52,8 @@ QByteArray ReadAll(int File, int TimeoutMs) {
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   char Chunk[65536];
   for (;;) {
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
     pollfd Wait{File, POLLIN, 0};
     if (Left.count() <= 0 || poll(&Wait, 1, int(Left.count())) <= 0) {
       if (Left.count() > 0 && errno == EINTR) continue;
@@ -66,7 +67,8 @@ QByteArray ReadAll(int File, int TimeoutMs) {
 }
 
 QImage FromRaw(const QByteArray& Data, const QVariantMap& Shape) {
-  const int Width = Shape.value(QStringLiteral("width")).toInt(), Height = Shape.value(QStringLiteral("height")).toInt();
+  const int Width = Shape.value(QStringLiteral("width")).toInt(),
+            Height = Shape.value(QStringLiteral("height")).toInt();
   const int Stride = Shape.value(QStringLiteral("stride")).toInt();
   const auto Format = QImage::Format(Shape.value(QStringLiteral("format")).toInt());
   if (Shape.value(QStringLiteral("type")).toString() != QLatin1String("raw") || Width <= 0 || Height <= 0 ||
@@ -102,8 +104,7 @@ private:
     std::future<QByteArray> Read = std::async(std::launch::async, ReadAll, Pipe.ReadEnd(), CallTimeoutMs);
     QDBusMessage Call = QDBusMessage::createMethodCall(Service, QStringLiteral("/org/kde/KWin/ScreenShot2"), Service,
                                                        QStringLiteral("CaptureScreen"));
-    Call << Name
-         << QVariantMap{{QStringLiteral("native-resolution"), true}, {QStringLiteral("include-cursor"), false}}
+    Call << Name << QVariantMap{{QStringLiteral("native-resolution"), true}, {QStringLiteral("include-cursor"), false}}
          << QVariant::fromValue(QDBusUnixFileDescriptor(Pipe.WriteEnd()));
     Pipe.CloseWriteEnd();  // the message holds its own copy; KWin's is then the only one
     const QDBusMessage Answer = QDBusConnection::sessionBus().call(Call, QDBus::Block, CallTimeoutMs);

@@ -42,9 +42,10 @@ std::vector<TMonitorPicture> CutIntoMonitors(const QImage& Desktop) {
 bool GnomeWithoutPermission() {
   QDBusConnection Bus = QDBusConnection::sessionBus();
   if (!Bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell"))) return false;
-  QDBusMessage Lookup = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
-      QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("Lookup"));
+  QDBusMessage Lookup = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+                                                       QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+                                                       QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+                                                       QStringLiteral("Lookup"));
   Lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
   const QDBusMessage Answer = Bus.call(Lookup, QDBus::Block, 5000);
   if (Answer.type() != QDBusMessage::ReplyMessage) return true;  // no such table: never allowed

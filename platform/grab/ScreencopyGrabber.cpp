@@ -38,7 +38,8 @@ bool DispatchUntil(wl_display* Display, const std::function<bool()>& Done, int T
       continue;
     }
     wl_display_flush(Display);
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
     pollfd Wait{wl_display_get_fd(Display), POLLIN, 0};
     if (Left.count() <= 0 || poll(&Wait, 1, int(Left.count())) <= 0) {
       wl_display_cancel_read(Display);
@@ -85,13 +86,10 @@ private:
 QImage::Format ImageFormat(std::uint32_t Format) {
   switch (Format) {
     case WL_SHM_FORMAT_XRGB8888:
-    case WL_SHM_FORMAT_ARGB8888:
-      return QImage::Format_RGB32;
+    case WL_SHM_FORMAT_ARGB8888: return QImage::Format_RGB32;
     case WL_SHM_FORMAT_XBGR8888:
-    case WL_SHM_FORMAT_ABGR8888:
-      return QImage::Format_RGBX8888;
-    default:
-      return QImage::Format_Invalid;
+    case WL_SHM_FORMAT_ABGR8888: return QImage::Format_RGBX8888;
+    default: return QImage::Format_Invalid;
   }
 }
 
@@ -112,7 +110,8 @@ struct TOutput {
   QImage Picture() const {
     const QImage::Format Shape = ImageFormat(Format);
     if (State != Ready || !Copy || Size.isEmpty()) return {};
-    QImage Image = QImage(Copy->Data(), int(Width), int(Height), int(Stride), Shape).convertToFormat(QImage::Format_RGB32);
+    QImage Image =
+        QImage(Copy->Data(), int(Width), int(Height), int(Stride), Shape).convertToFormat(QImage::Format_RGB32);
     if (Shape == QImage::Format_RGB32) Image = Image.copy();  // the conversion kept the shared memory
     if (Inverted) Image = Image.mirrored(false, true);
     Image.setDevicePixelRatio(qreal(Width) / Size.width());
@@ -176,8 +175,12 @@ bool TScreencopyGrabber::IsAvailable() {
 
 // Where each output is: the logical place the toolkit also uses for its screens.
 const zxdg_output_v1_listener PlaceListener{
-    [](void* Data, zxdg_output_v1*, std::int32_t X, std::int32_t Y) { static_cast<TOutput*>(Data)->Position = {X, Y}; },
-    [](void* Data, zxdg_output_v1*, std::int32_t W, std::int32_t H) { static_cast<TOutput*>(Data)->Size = {W, H}; },
+    [](void* Data, zxdg_output_v1*, std::int32_t X, std::int32_t Y) {
+      static_cast<TOutput*>(Data)->Position = {X, Y};
+    },
+    [](void* Data, zxdg_output_v1*, std::int32_t W, std::int32_t H) {
+      static_cast<TOutput*>(Data)->Size = {W, H};
+    },
     [](void*, zxdg_output_v1*) {},
     [](void*, zxdg_output_v1*, const char*) {},
     [](void*, zxdg_output_v1*, const char*) {},
@@ -207,10 +210,9 @@ struct TFrameEvents {
   static void BufferDone(void*, zwlr_screencopy_frame_v1*) {}
 };
 
-const zwlr_screencopy_frame_v1_listener FrameListener{&TFrameEvents::Buffer, &TFrameEvents::Flags,
-                                                      &TFrameEvents::Ready,  &TFrameEvents::Failed,
-                                                      &TFrameEvents::Damage, &TFrameEvents::Dmabuf,
-                                                      &TFrameEvents::BufferDone};
+const zwlr_screencopy_frame_v1_listener FrameListener{
+    &TFrameEvents::Buffer, &TFrameEvents::Flags,  &TFrameEvents::Ready,     &TFrameEvents::Failed,
+    &TFrameEvents::Damage, &TFrameEvents::Dmabuf, &TFrameEvents::BufferDone};
 
 void TScreencopyGrabber::Capture(TOutput& Output) {
   Output.Frame.reset(zwlr_screencopy_manager_v1_capture_output(FManager.get(), 0, Output.Output.get()));
@@ -237,7 +239,8 @@ TDesktopGrab TScreencopyGrabber::Grab() {
   }
   // The buffer's shape comes first (all of it once buffer_done came, from version 3 on), then the copy.
   const auto Offered = [&] {
-    return std::all_of(FOutputs.begin(), FOutputs.end(), [](const auto& O) { return O->Offered || O->State == TOutput::Failed; });
+    return std::all_of(FOutputs.begin(), FOutputs.end(),
+                       [](const auto& O) { return O->Offered || O->State == TOutput::Failed; });
   };
   if (FVersion >= 3) wl_display_roundtrip(Display);  // every buffer event of the frames
   if (!DispatchUntil(Display, Offered, CopyTimeoutMs)) return {};

@@ -1,0 +1,140 @@
+#include "platform/PortalShortcut.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QRandomGenerator>
+
+namespace {
+
+const QString Service = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString DesktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString Interface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+// One session name for every run: the desktop then knows a restarted program's shortcut as the same
+// one, where a new name leaves the old session's binding in the way.
+const QString SessionToken = QStringLiteral("zhuqingting_qrcode");
+
+struct TShortcut {
+  QString Id;
+  QVariantMap Properties;
+};
+
+QDBusArgument& operator<<(QDBusArgument& Argument, const TShortcut& Shortcut) {
+  Argument.beginStructure();
+  Argument << Shortcut.Id << Shortcut.Properties;
+  Argument.endStructure();
+  return Argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& Argument, TShortcut& Shortcut) {
+  Argument.beginStructure();
+  Argument >> Shortcut.Id >> Shortcut.Properties;
+  Argument.endStructure();
+  return Argument;
+}
+
+QDBusMessage PortalCall(const QString& Method) {
+  return QDBusMessage::createMethodCall(Service, DesktopPath, Interface, Method);
+}
+
+QString NewToken() { return QStringLiteral("zqt%1").arg(QRandomGenerator::global()->generate()); }
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TShortcut)
+
+TPortalShortcut::TPortalShortcut(QString Id, QString Description, QString Trigger, std::function<void()> OnPressed)
+    : FId(std::move(Id)),
+      FDescription(std::move(Description)),
+      FTrigger(std::move(Trigger)),
+      FOnPressed(std::move(OnPressed)) {
+  qDBusRegisterMetaType<TShortcut>();
+  qDBusRegisterMetaType<QList<TShortcut>>();
+  QDBusConnection Bus = QDBusConnection::sessionBus();
+  if (!Bus.isConnected()) return;
+  Bus.connect(Service, DesktopPath, Interface, QStringLiteral("Activated"), this, SLOT(Activated(QDBusMessage)));
+  // The shortcut goes with the session: KDE Plasma 5.27 registers it only so.
+  const QString Token = NewToken();
+  QDBusMessage Call = PortalCall(QStringLiteral("CreateSession"));
+  Call << QVariantMap{{QStringLiteral("handle_token"), Token},
+                      {QStringLiteral("session_handle_token"), SessionToken},
+                      {QStringLiteral("shortcuts"), Shortcuts()}};
+  Request(TStep::CreateSession, Call, Token);
+}
+
+TPortalShortcut::~TPortalShortcut() {
+  if (FSession.isEmpty()) return;
+  QDBusConnection::sessionBus().call(
+      QDBusMessage::createMethodCall(Service, FSession, QStringLiteral("org.freedesktop.portal.Session"),
+                                     QStringLiteral("Close")),
+      QDBus::NoBlock);
+}
+
+QVariant TPortalShortcut::Shortcuts() const {
+  const QList<TShortcut> List{{FId,
+                               {{QStringLiteral("description"), FDescription},
+                                {QStringLiteral("preferred_trigger"), FTrigger}}}};
+  return QVariant::fromValue(List);
+}
+
+// Sends one call whose answer comes as the Response signal of a request object named by Token.
+void TPortalShortcut::Request(TStep Step, QDBusMessage Call, const QString& Token) {
+  QDBusConnection Bus = QDBusConnection::sessionBus();
+  if (!FRequestPath.isEmpty())
+    Bus.disconnect(Service, FRequestPath, RequestInterface, QStringLiteral("Response"), this,
+                   SLOT(Answered(QDBusMessage)));
+  FStep = Step;
+  const QString Sender = Bus.baseService().mid(1).replace('.', '_');
+  FRequestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(Sender, Token);
+  // Listening before asking, so that no answer can come too early.
+  Bus.connect(Service, FRequestPath, RequestInterface, QStringLiteral("Response"), this, SLOT(Answered(QDBusMessage)));
+  Bus.asyncCall(Call);  // a portal without GlobalShortcuts answers with an error: nothing follows
+}
+
+void TPortalShortcut::Answered(const QDBusMessage& Response) {
+  const QList<QVariant> Arguments = Response.arguments();
+  if (Arguments.size() < 2 || Arguments[0].toUInt() != 0) return;
+  const QVariantMap Results = qdbus_cast<QVariantMap>(Arguments[1]);
+  if (FStep == TStep::CreateSession)
+    SessionCreated(Results);
+  else if (FStep == TStep::ListShortcuts)
+    Listed(Results);
+  else
+    FBound = true;
+}
+
+void TPortalShortcut::SessionCreated(const QVariantMap& Results) {
+  FSession = Results.value(QStringLiteral("session_handle")).toString();
+  if (FSession.isEmpty()) return;
+  const QString Token = NewToken();
+  QDBusMessage Call = PortalCall(QStringLiteral("ListShortcuts"));
+  Call << QVariant::fromValue(QDBusObjectPath(FSession)) << QVariantMap{{QStringLiteral("handle_token"), Token}};
+  Request(TStep::ListShortcuts, Call, Token);
+}
+
+// A desktop that took the shortcut with the session lists it; otherwise it is bound now (the desktop
+// may ask the user once).
+void TPortalShortcut::Listed(const QVariantMap& Results) {
+  QList<TShortcut> Listed;
+  Results.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> Listed;
+  if (std::any_of(Listed.begin(), Listed.end(), [&](const TShortcut& S) { return S.Id == FId; })) {
+    FBound = true;
+    return;
+  }
+  const QString Token = NewToken();
+  QDBusMessage Call = PortalCall(QStringLiteral("BindShortcuts"));
+  Call << QVariant::fromValue(QDBusObjectPath(FSession)) << Shortcuts() << QString()
+       << QVariantMap{{QStringLiteral("handle_token"), Token}};
+  Request(TStep::BindShortcuts, Call, Token);
+}
+
+// A slot with typed arguments is never called for this signal: its arguments are read by hand.
+void TPortalShortcut::Activated(const QDBusMessage& Signal) {
+  const QList<QVariant> Arguments = Signal.arguments();
+  if (Arguments.size() < 2 || FSession.isEmpty()) return;
+  if (qdbus_cast<QDBusObjectPath>(Arguments[0]).path() != FSession || Arguments[1].toString() != FId) return;
+  if (FOnPressed) FOnPressed();
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs a test program on a real headless KDE desktop: KWin (kwin_wayland --virtual, one output of
+# 800x600 at scale 2: 1600x1200 device pixels), its own session bus with the desktop portal (KDE's backend: GlobalShortcuts;
+# its Screenshot does not start without Plasma's QML modules) and kglobalaccel inside KWin.
+#   kwin-session.sh [--trusted] BUILD_DIR PROGRAM ARGS...
+# The program in BUILD_DIR is installed into a temporary prefix whose share folder KWin searches, so
+# the installed program has the desktop entry KWin asks for (ZQT_INSTALLED is that program). With
+# --trusted the test program gets an entry too, allowing it ScreenShot2 and fake input (keys); without
+# it KWin refuses the test program as it refuses any program without an entry.
+# /usr/bin/kwin_wayland carries a file capability that unprivileged containers refuse: a plain copy
+# runs. KWin refuses to run as root: as root, everything runs as the user zqt-wayland.
+# Exit code 77 (skipped) without KWin.
+set -u
+command -v kwin_wayland >/dev/null || { echo "no kwin_wayland: skipped"; exit 77; }
+
+if [ "${1:-}" != "--inside" ]; then
+  trusted=""
+  [ "${1:-}" = "--trusted" ] && { trusted=1; shift; }
+  build=$1 program=$2; shift 2
+  work=$(mktemp -d /tmp/zqt-kwin.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  chmod 755 "$work"
+  cmake --install "$build" --prefix "$work/prefix" >/dev/null || exit 1
+  mkdir "$work/bin"
+  cp /usr/bin/kwin_wayland "$work/bin/kwin_wayland"  # the copy keeps the name: KWin checks it
+  cp -a "$(dirname "$program")/." "$work/bin/"  # a folder every user can reach
+  program="$work/bin/$(basename "$program")"
+  chmod -R a+rX "$work"
+  user_cmd=()
+  if [ "$(id -u)" -eq 0 ]; then
+    user=zqt-wayland
+    id "$user" >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin "$user"
+    user_cmd=(runuser -u "$user" -- env HOME="$(getent passwd "$user" | cut -d: -f6)")
+  fi
+  "${user_cmd[@]}" env -u DISPLAY -u WAYLAND_DISPLAY ZQT_TRUSTED="$trusted" ZQT_WORK="$work" \
+    dbus-run-session -- "$0" --inside "$program" "$@"
+  exit $?
+fi
+
+shift
+program=$1; shift
+runtime=$(mktemp -d /tmp/zqt-kwin-run.XXXXXX)
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR=$runtime
+export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOME=$runtime/cache
+export XDG_DATA_DIRS=$ZQT_WORK/prefix/share:/usr/local/share:/usr/share
+export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 XDG_SESSION_TYPE=wayland
+export ZQT_INSTALLED=$ZQT_WORK/prefix/bin/ZhuQingTing_QRCode
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+if [ -n "$ZQT_TRUSTED" ]; then
+  cat >"$XDG_DATA_HOME/applications/zqt-test-program.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Test program
+Exec=$program
+NoDisplay=true
+X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
+X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
+ENTRY
+fi
+cleanup() {
+  kill $(jobs -p) 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$runtime" 2>/dev/null
+}
+trap cleanup EXIT
+kbuildsycoca5 >/dev/null 2>&1
+# Services started by the bus (the portal, which KWin may start first) see this desktop.
+dbus-update-activation-environment XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP XDG_DATA_DIRS XDG_CONFIG_HOME \
+  XDG_DATA_HOME XDG_CACHE_HOME KDE_FULL_SESSION KDE_SESSION_VERSION 2>/dev/null
+"$ZQT_WORK/bin/kwin_wayland" --virtual --width 800 --height 600 --scale 2 --no-lockscreen \
+  --socket wayland-zqt >"$runtime/kwin.log" 2>&1 &
+kwin_pid=$!
+kwin_ready() {
+  [ -S "$runtime/wayland-zqt" ] && dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.NameHasOwner string:org.kde.KWin.ScreenShot2 2>/dev/null | grep -q true
+}
+for _ in $(seq 150); do
+  kwin_ready && break
+  sleep 0.1
+done
+kwin_ready || { echo "KWin did not start"; cat "$runtime/kwin.log"; exit 1; }
+export WAYLAND_DISPLAY=wayland-zqt
+export QT_QPA_PLATFORM=wayland  # KDE's portal (Qt 5) would try X11 otherwise
+dbus-update-activation-environment WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE 2>/dev/null
+kill -0 $kwin_pid || { cat "$runtime/kwin.log"; exit 1; }
+"$program" "$@"
+status=$?
+[ $status -ne 0 ] && tail -20 "$runtime/kwin.log"
+exit $status
