@@ -3,6 +3,7 @@
 #include "platform/Widgets.h"
 #include "platform/Worker.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -135,6 +136,20 @@ TRect TScreenFrm::DesktopRect() const {
   return {Desktop.left(), Desktop.top(), Desktop.left() + Desktop.width(), Desktop.top() + Desktop.height()};
 }
 
+// The other monitors' windows are shown with the overlay, from its show event, before the overlay's own
+// window is modal. While a modal box of ours is open, that box blocks them (the toolkit decides so when
+// a window shows and does not check again once the overlay is modal): they would ignore the keys they
+// get. They are shown again once the overlay is modal.
+void TScreenFrm::setVisible(bool Visible) {
+  const bool OverAModalBox = Visible && !isVisible() && QApplication::activeModalWidget();
+  QDialog::setVisible(Visible);
+  if (!OverAModalBox || !isVisible()) return;
+  for (TScreenPane* Pane : FPanes) {
+    Pane->hide();
+    Pane->showFullScreen();
+  }
+}
+
 void TScreenFrm::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (!Event->spontaneous()) FormShow();
@@ -151,14 +166,7 @@ void TScreenFrm::FormShow() {
   if (FMonitors.front().Picture.isNull()) Freeze(GrabDesktop().Monitors);  // unless frozen just before
   FSnapRect.Reset();
   FPaintedArea = FrameArea();
-  for (size_t I = 1; I < FMonitors.size(); ++I) {
-    auto* Pane = new TScreenPane(this, I);
-    Pane->setFont(font());
-    if (QScreen* Screen = QGuiApplication::screenAt(FMonitors[I].Geometry.center())) Pane->setScreen(Screen);
-    Pane->setGeometry(FMonitors[I].Geometry);
-    Pane->showFullScreen();
-    FPanes.push_back(Pane);
-  }
+  ShowPanes();
   SearchMarks();
   // Take the keyboard as soon as the window is mapped, so that Esc works whatever had the focus.
   // Where no program may grab the keyboard (Wayland), the overlay holds the focus itself.
@@ -167,6 +175,17 @@ void TScreenFrm::FormShow() {
     setFocus(Qt::ActiveWindowFocusReason);
     grabKeyboard();
   });
+}
+
+void TScreenFrm::ShowPanes() {
+  for (size_t I = 1; I < FMonitors.size(); ++I) {
+    auto* Pane = new TScreenPane(this, I);
+    Pane->setFont(font());
+    if (QScreen* Screen = QGuiApplication::screenAt(FMonitors[I].Geometry.center())) Pane->setScreen(Screen);
+    Pane->setGeometry(FMonitors[I].Geometry);
+    Pane->showFullScreen();
+    FPanes.push_back(Pane);
+  }
 }
 
 void TScreenFrm::SearchMarks() {

@@ -63,6 +63,7 @@ public:
   }
 
 protected:
+  void setVisible(bool Visible) override;
   void showEvent(QShowEvent* Event) override;
   void hideEvent(QHideEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
@@ -82,6 +83,7 @@ private:
   };
 
   void FormShow();
+  void ShowPanes();
   void PointerEvent(const QMouseEvent& E, size_t Index);
   QPoint DesktopPoint(QPointF Local, size_t Index) const;
   void SnapRectCancel();

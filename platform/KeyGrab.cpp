@@ -1,6 +1,7 @@
 #include "platform/KeyGrab.h"
 
 #include "platform/PortalShortcut.h"
+#include "platform/WindowMap.h"
 #include "platform/X11.h"
 
 #include <QAbstractEventDispatcher>
@@ -63,7 +64,7 @@ bool RegisterHotKey(TUtilWindow* Wnd, int Id, unsigned Modifiers, unsigned Virtu
   xcb_connection_t* C = X11Connection();
   if (!Wnd || Modifiers != 0 || VirtualKey != VK_F1) return false;
   if (!C) {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+    if (!OnWayland()) return false;
     Wnd->FShortcutId = Id;
     Wnd->FShortcut = std::make_unique<TPortalShortcut>(QStringLiteral("capture"), QStringLiteral("截图识别二维码"),
                                                        QStringLiteral("F1"), [Wnd, Id] {

@@ -74,9 +74,8 @@ TPortalShortcut::~TPortalShortcut() {
 }
 
 QVariant TPortalShortcut::Shortcuts() const {
-  const QList<TShortcut> List{{FId,
-                               {{QStringLiteral("description"), FDescription},
-                                {QStringLiteral("preferred_trigger"), FTrigger}}}};
+  const QList<TShortcut> List{
+      {FId, {{QStringLiteral("description"), FDescription}, {QStringLiteral("preferred_trigger"), FTrigger}}}};
   return QVariant::fromValue(List);
 }
 

@@ -35,8 +35,6 @@ void PrimaryFirst(std::vector<TMonitorPicture>& Monitors) {
 
 }  // namespace
 
-bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
-
 TDesktopGrab GrabDesktop() {
   TDesktopGrab Last;
   for (const auto& Grabber : Grabbers()) {

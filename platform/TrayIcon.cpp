@@ -54,11 +54,16 @@ void TTrayIcon::MinimizeToTray() {
   if (!FMinimized) HideOwnedPopups();
   FMinimized = true;
   // With a notification area the window is only hidden: asking the window manager to iconify it as
-  // well leaves a request behind that can iconify the window again right after it is restored.
-  if (Enabled())
+  // well leaves a request behind that can iconify the window again right after it is restored. On
+  // Wayland it is hidden too: a compositor may ignore the request to minimise (sway does).
+  if (Enabled() || OnWayland())
     FWindow->hide();
   else
     FWindow->setWindowState(FWindow->windowState() | Qt::WindowMinimized);
+  if (OnWayland()) {
+    SyncWithCompositor();  // the capture that follows sees the desktop without our windows
+    return;
+  }
   // A capture grabs the screen next: wait, within bounds, until our windows (frames included) are
   // really off the screen. Without a notification area the window is iconified, which only a window
   // manager does.

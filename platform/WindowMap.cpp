@@ -66,3 +66,9 @@ void WaitUntilOffScreen(const std::vector<WId>& Windows, int TimeoutMs) {
   const auto Shown = [C](WId W) { return Viewable(C, static_cast<xcb_window_t>(W)); };
   while (std::any_of(Windows.begin(), Windows.end(), Shown) && Clock.elapsed() < TimeoutMs) QThread::msleep(5);
 }
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+void SyncWithCompositor() {
+  if (OnWayland()) QGuiApplication::sync();  // a round trip to the compositor
+}

@@ -11,6 +11,11 @@ void UnmapWindow(WId Window);
 void MapWindow(WId Window);
 // Whether a window manager runs (one that could iconify a window); false without an X connection.
 bool WindowManagerRunning();
+// Whether the program runs as a Wayland client.
+bool OnWayland();
+// Wayland: returns once the compositor has handled every request the program made so far, so that a
+// window just hidden is gone from the compositor's next frame. Does nothing elsewhere.
+void SyncWithCompositor();
 // Waits until none of Windows is on the screen, the window manager's frame included, or until
 // TimeoutMs has passed.
 void WaitUntilOffScreen(const std::vector<WId>& Windows, int TimeoutMs);

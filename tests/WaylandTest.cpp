@@ -15,6 +15,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -51,7 +53,15 @@ public:
       auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
       if (FDone || !Overlay || !Overlay->isVisible()) return;
       FDone = true;
-      QTest::qWait(300);  // mapped and painted
+      // Every window of the overlay full-screen on its output and exposed, then a moment for sway to
+      // give it the pointer.
+      WaitUntil([&] {
+        for (QWidget* W : Overlay->findChildren<QWidget*>())
+          if (W->isWindow() && (!W->windowHandle()->isExposed() || W->geometry() != W->screen()->geometry()))
+            return false;
+        return Overlay->windowHandle()->isExposed();
+      });
+      QTest::qWait(300);
       Step(*Overlay);
     });
     FPoll.start(20);
@@ -175,6 +185,65 @@ TEST_F(TWaylandFixture, CtrlCCopiesTheDecodedTextToTheClipboard) {
       },
       10000))
       << Pasted.toStdString();
+}
+
+bool SwayShows(const QString& Title);
+
+// sway has no notification area here and ignores a request to minimise: the main window is hidden for
+// the capture instead, and the picture is taken once sway has taken it off. The outputs hold nothing
+// else, so each frozen output is one colour, the background's.
+TEST_F(TWaylandFixture, TheMainWindowIsNotInThePictureAndComesBackAfterwards) {
+  std::vector<QImage> Frozen;
+  const TWhenOverlayOpens Cancel([&](TScreenFrm& Overlay) {
+    for (QScreen* Screen : QGuiApplication::screens()) Frozen.push_back(Overlay.Crop(Screen->geometry()));
+    Key("Escape");
+  });
+  const auto OtherPixels = [](const QImage& Output) {
+    int Other = 0;
+    for (int Y = 0; Y < Output.height(); ++Y)
+      for (int X = 0; X < Output.width(); ++X) Other += Output.pixel(X, Y) != Output.pixel(0, 0);
+    return Other;
+  };
+  // The main window is on the screen first (sway maps it a little after Qt sees it exposed).
+  ASSERT_TRUE(WaitUntil([&] { return SwayShows(Form->windowTitle()); }, 5000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const TDesktopGrab Before = GrabDesktop();
+        return std::any_of(Before.Monitors.begin(), Before.Monitors.end(),
+                           [&](const TMonitorPicture& M) { return OtherPixels(M.Picture) > 0; });
+      },
+      5000));
+  Form->StartCapture();
+  ASSERT_EQ(Frozen.size(), 2u);
+  for (const QImage& Output : Frozen) {
+    ASSERT_FALSE(Output.isNull());
+    EXPECT_EQ(OtherPixels(Output), 0);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return Form->isVisible() && Form->isActiveWindow(); }, 5000));
+}
+
+// A capture started while a modal box is open (the download dialog's "错误" box): the overlay's window
+// on the other output must not stay blocked by the box, so Esc, which goes to the window that has the
+// focus, ends the capture; the box is still open afterwards.
+TEST_F(TWaylandFixture, EscEndsACaptureStartedOverAModalBox) {
+  bool StillOpen = false, BoxAfter = false;
+  const TWhenOverlayOpens Cancel([&](TScreenFrm& Overlay) {
+    Key("Escape");
+    StillOpen = !WaitUntil([&] { return !Overlay.isVisible(); }, 5000);
+    if (StillOpen) Overlay.reject();  // do not hang the suite
+  });
+  WhenModal([&] {
+    QTimer::singleShot(300, [&] {
+      Form->StartCapture();
+      QMessageBox* Box = ActiveMessageBox();
+      BoxAfter = Box && Box->isVisible();
+      if (Box) Box->accept();
+    });
+  });
+  QMessageBox::critical(Form.get(), QStringLiteral("错误"), QStringLiteral("无法连接服务器。"));
+  EXPECT_FALSE(StillOpen) << "Esc did not end the capture";
+  EXPECT_TRUE(BoxAfter);
+  EXPECT_TRUE(Form->isVisible());
 }
 
 TEST_F(TWaylandFixture, EscCancelsWithoutAKeyboardGrab) {

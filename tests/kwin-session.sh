@@ -65,9 +65,13 @@ cleanup() {
 }
 trap cleanup EXIT
 kbuildsycoca5 >/dev/null 2>&1
+# Only KDE's portal backend, as on a Plasma desktop (GNOME's would be tried for what KDE's lacks).
+mkdir "$runtime/portals"
+cp /usr/share/xdg-desktop-portal/portals/kde.portal "$runtime/portals/"
+export XDG_DESKTOP_PORTAL_DIR=$runtime/portals
 # Services started by the bus (the portal, which KWin may start first) see this desktop.
 dbus-update-activation-environment XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP XDG_DATA_DIRS XDG_CONFIG_HOME \
-  XDG_DATA_HOME XDG_CACHE_HOME KDE_FULL_SESSION KDE_SESSION_VERSION 2>/dev/null
+  XDG_DATA_HOME XDG_CACHE_HOME KDE_FULL_SESSION KDE_SESSION_VERSION XDG_DESKTOP_PORTAL_DIR 2>/dev/null
 "$ZQT_WORK/bin/kwin_wayland" --virtual --width 800 --height 600 --scale 2 --no-lockscreen \
   --socket wayland-zqt >"$runtime/kwin.log" 2>&1 &
 kwin_pid=$!

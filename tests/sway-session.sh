@@ -49,6 +49,13 @@ chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
 export WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=2
 export XDG_CURRENT_DESKTOP=sway:gnome
+# Only this desktop's portal backends: the portal would otherwise start any other installed one that
+# offers an interface these lack (KDE's, for GlobalShortcuts), and it cannot run here.
+mkdir "$runtime/portals"
+for backend in wlr gtk; do
+  [ -f /usr/share/xdg-desktop-portal/portals/$backend.portal ] && cp /usr/share/xdg-desktop-portal/portals/$backend.portal "$runtime/portals/"
+done
+export XDG_DESKTOP_PORTAL_DIR=$runtime/portals
 cat >"$runtime/sway.conf" <<'CONF'
 output HEADLESS-1 resolution 1280x720 position 0,0
 output HEADLESS-2 resolution 1600x1000 position 1280,0 scale 2
@@ -71,7 +78,7 @@ done
 [ -n "$display" ] || { echo "sway did not start"; cat "$runtime/sway.log"; exit 1; }
 export WAYLAND_DISPLAY=$display
 export SWAYSOCK=$(ls "$runtime"/sway-ipc.*.sock 2>/dev/null | head -1)
-dbus-update-activation-environment WAYLAND_DISPLAY XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP SWAYSOCK 2>/dev/null
+dbus-update-activation-environment WAYLAND_DISPLAY XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP SWAYSOCK XDG_DESKTOP_PORTAL_DIR 2>/dev/null
 pipewire >"$runtime/pipewire.log" 2>&1 &
 wtype -s 3600000 &  # a keyboard for the session from the start, or keys are ignored
 sleep 1

@@ -2,6 +2,7 @@
 // One way of getting the desktop's pixels. GrabDesktop asks each in turn (platform/ScreenGrab.cpp)
 // and takes the first picture given; a way that is missing or refuses leaves it to the next.
 #include "platform/ScreenGrab.h"
+#include "platform/WindowMap.h"
 
 #include <QString>
 
@@ -26,5 +27,3 @@ std::unique_ptr<TScreenGrabber> MakeKWinGrabber();
 std::unique_ptr<TScreenGrabber> MakePortalGrabber();
 // X11: the server's own screens.
 std::unique_ptr<TScreenGrabber> MakeServerGrabber();
-
-bool OnWayland();
