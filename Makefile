@@ -45,6 +45,7 @@ bench: build
 	$(XVFB) $(BUILD)/bin/bench_hotkey
 	$(XVFB) $(BUILD)/bin/bench_capture
 	tests/sway-session.sh $(BUILD)/bin/bench_capture
+	tests/kwin-session.sh --trusted $(BUILD) $(BUILD)/bin/bench_capture
 	$(BUILD)/bin/bench_download
 
 # A packager's build: Release, the program only.

@@ -1,7 +1,8 @@
 // From "ZhuQingTing_QRCode --capture" to the overlay's first painted frame, over repeated captures:
 // the command as a user's key binding runs it, the request over the local socket, the frozen desktop
-// (on Wayland through the Screenshot portal) and the overlay. Run it under tests/sway-session.sh for
-// the Wayland figure; bench_hotkey gives the X11 F1 figure.
+// (on Wayland through the way the desktop offers: screencopy on sway, ScreenShot2 on KWin, else the
+// Screenshot portal) and the overlay. Run it under tests/sway-session.sh and tests/kwin-session.sh
+// --trusted for the Wayland figures; bench_hotkey gives the X11 F1 figure.
 #include "bench/CaptureTiming.h"
 #include "capture/uScreenFrm.h"
 #include "main/uVzMainFrm.h"
@@ -17,7 +18,7 @@
 namespace {
 
 void Cancel() {
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+  if (qEnvironmentVariableIsSet("SWAYSOCK"))
     QProcess::execute(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")});
   else if (auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget()))
     Overlay->reject();
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
     std::puts("no overlay");
     return 1;
   }
-  std::printf("--capture to first overlay frame on %s: median %.1f ms, min %.1f ms, max %.1f ms over %zu captures\n",
-              qPrintable(QGuiApplication::platformName()), Ms[Ms.size() / 2], Ms.front(), Ms.back(), Ms.size());
+  const QString Desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP", QStringLiteral("X11"));
+  std::printf(
+      "--capture to first overlay frame on %s (%s): median %.1f ms, min %.1f ms, max %.1f ms over %zu captures\n",
+      qPrintable(QGuiApplication::platformName()), qPrintable(Desktop), Ms[Ms.size() / 2], Ms.front(), Ms.back(),
+      Ms.size());
   return 0;
 }

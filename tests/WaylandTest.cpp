@@ -44,6 +44,22 @@ void Key(const char* Name) {
   QProcess::execute(QStringLiteral("wtype"), {QStringLiteral("-k"), QString::fromLatin1(Name)});
 }
 
+// Moves the pointer to a desktop position until the overlay's window there has the pointer: sway tells
+// a window that the pointer entered only on a move, and a window mapped under a still pointer misses
+// the clicks that follow.
+void Hover(TWaylandPointer& Pointer, TScreenFrm& Overlay, QPoint At) {
+  QList<QWidget*> Windows{&Overlay};
+  for (QWidget* W : Overlay.findChildren<QWidget*>())
+    if (W->isWindow()) Windows.push_back(W);
+  const auto Target =
+      std::find_if(Windows.begin(), Windows.end(), [&](QWidget* W) { return W->geometry().contains(At); });
+  if (Target == Windows.end()) return;
+  for (int Step = 0; Step < 100 && !(*Target)->underMouse(); ++Step) {
+    Pointer.MoveTo(At + QPoint(Step % 2, 0));
+    QTest::qWait(30);
+  }
+}
+
 // Runs Step once the overlay is open, from a timer: the portal's wait runs a loop of its own before
 // the overlay shows, and nothing may wait inside it.
 class TWhenOverlayOpens {
@@ -63,6 +79,11 @@ public:
       });
       QTest::qWait(300);
       Step(*Overlay);
+      // Every step ends the capture; one that did not gets the overlay closed, not the suite hung.
+      if (!WaitUntil([&] { return !Overlay->isVisible(); }, 5000)) {
+        ADD_FAILURE() << "the overlay stayed open";
+        Overlay->reject();
+      }
     });
     FPoll.start(20);
   }
@@ -132,7 +153,8 @@ TEST_F(TWaylandFixture, ACodeOnTheScale2OutputIsCroppedExactlyAndDecoded) {
   // The selection, in desktop pixels: the code and some of the pattern around it.
   const QPoint Origin = ScaledOutput()->geometry().topLeft();
   const QRect Selection(Origin + CodeAt / 2 - QPoint(10, 10), (Code.size() / 2) + QSize(20, 20));
-  const TWhenOverlayOpens Select([&](TScreenFrm&) {
+  const TWhenOverlayOpens Select([&](TScreenFrm& Overlay) {
+    Hover(Pointer, Overlay, Selection.topLeft());
     Pointer.Drag(Selection.topLeft(), Selection.topLeft() + QPoint(Selection.width(), Selection.height()));
     Pointer.DoubleClick(Selection.center());
   });
@@ -158,6 +180,7 @@ TEST_F(TWaylandFixture, ACodeIsMarkedAndADoubleClickTakesIt) {
     ASSERT_EQ(Overlay.Marks().Marks().size(), 1u);
     Taken = Overlay.Marks().Marks().front().Take;
     EXPECT_TRUE(SameAsQuietZone(Taken, Quiet));
+    Hover(Pointer, Overlay, Quiet.center());
     Pointer.DoubleClick(Quiet.center());
   });
   Form->StartCapture();
@@ -226,12 +249,8 @@ TEST_F(TWaylandFixture, TheMainWindowIsNotInThePictureAndComesBackAfterwards) {
 // on the other output must not stay blocked by the box, so Esc, which goes to the window that has the
 // focus, ends the capture; the box is still open afterwards.
 TEST_F(TWaylandFixture, EscEndsACaptureStartedOverAModalBox) {
-  bool StillOpen = false, BoxAfter = false;
-  const TWhenOverlayOpens Cancel([&](TScreenFrm& Overlay) {
-    Key("Escape");
-    StillOpen = !WaitUntil([&] { return !Overlay.isVisible(); }, 5000);
-    if (StillOpen) Overlay.reject();  // do not hang the suite
-  });
+  bool BoxAfter = false;
+  const TWhenOverlayOpens Cancel([&](TScreenFrm&) { Key("Escape"); });
   WhenModal([&] {
     QTimer::singleShot(300, [&] {
       Form->StartCapture();
@@ -241,7 +260,6 @@ TEST_F(TWaylandFixture, EscEndsACaptureStartedOverAModalBox) {
     });
   });
   QMessageBox::critical(Form.get(), QStringLiteral("错误"), QStringLiteral("无法连接服务器。"));
-  EXPECT_FALSE(StillOpen) << "Esc did not end the capture";
   EXPECT_TRUE(BoxAfter);
   EXPECT_TRUE(Form->isVisible());
 }
@@ -258,7 +276,10 @@ TEST_F(TWaylandFixture, ARightClickCancelsAndNothingIsCaptured) {
   TWaylandPointer Pointer;
   ASSERT_TRUE(Pointer.Available());
   const QPoint At = ScaledOutput()->geometry().center();
-  const TWhenOverlayOpens Cancel([&](TScreenFrm&) { Pointer.Click(At, true); });
+  const TWhenOverlayOpens Cancel([&](TScreenFrm& Overlay) {
+    Hover(Pointer, Overlay, At);
+    Pointer.Click(At, true);
+  });
   Form->StartCapture();
   EXPECT_TRUE(Form->img1->Picture().isNull());
   EXPECT_FALSE(Form->Capturing());
