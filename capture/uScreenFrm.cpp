@@ -167,7 +167,7 @@ void TScreenFrm::FormShow() {
   FSnapRect.Reset();
   FPaintedArea = FrameArea();
   ShowPanes();
-  SearchMarks();
+  FMarksStarted = false;  // once the first frame is on the screen: the search does not slow it
   // Take the keyboard as soon as the window is mapped, so that Esc works whatever had the focus.
   // Where no program may grab the keyboard (Wayland), the overlay holds the focus itself.
   QTimer::singleShot(0, this, [this] {
@@ -312,6 +312,10 @@ void TScreenFrm::PaintMonitor(QPainter& Canvas, const TMonitor& Monitor, const Q
 void TScreenFrm::paintEvent(QPaintEvent* Event) {
   QPainter Canvas(this);
   PaintMonitor(Canvas, FMonitors.front(), Event->region());
+  if (!FMarksStarted) {
+    FMarksStarted = true;
+    QTimer::singleShot(0, this, &TScreenFrm::SearchMarks);
+  }
 }
 
 // Repaints at once, on every monitor, the part of the desktop that Dirty covers.

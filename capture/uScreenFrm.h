@@ -102,4 +102,5 @@ private:
   QRegion FPaintedArea;              // FrameArea as last painted
   TCodeMarks FMarks;
   bool FMarksSearched = false;
+  bool FMarksStarted = true;  // the search for this showing has begun
 };

@@ -11,11 +11,13 @@
 namespace {
 
 // The native ways first (fast, exact per output), then the portal, which every Wayland desktop should
-// have, then the X server. ZQT_CAPTURE, a comma-separated list of names, keeps only the ways it names.
+// have, then the X server. KWin's comes before screencopy, which KWin does not offer: asking KWin's
+// bus name costs nothing, where a new Wayland connection to KWin costs it a look-up of our desktop
+// entry (200-300 ms here). ZQT_CAPTURE, a comma-separated list of names, keeps only the ways it names.
 std::vector<std::unique_ptr<TScreenGrabber>> Grabbers() {
   std::vector<std::unique_ptr<TScreenGrabber>> All;
-  All.push_back(MakeScreencopyGrabber());
   All.push_back(MakeKWinGrabber());
+  All.push_back(MakeScreencopyGrabber());
   All.push_back(MakePortalGrabber());
   All.push_back(MakeServerGrabber());
   const QString Chosen = qEnvironmentVariable("ZQT_CAPTURE");

@@ -75,8 +75,12 @@ QImage FromRaw(const QByteArray& Data, const QVariantMap& Shape) {
       Stride <= 0 || Data.size() < qsizetype(Stride) * Height || Format <= QImage::Format_Invalid ||
       Format >= QImage::NImageFormats)
     return {};
-  const QImage Shared(reinterpret_cast<const uchar*>(Data.constData()), Width, Height, Stride, Format);
-  return Shared.convertToFormat(QImage::Format_RGB32).copy();  // not the buffer that goes away
+  // A screen is opaque: 32-bit pixels with alpha are taken as they are (a copy, not a conversion).
+  if (Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32 ||
+      Format == QImage::Format_ARGB32_Premultiplied)
+    return QImage(reinterpret_cast<const uchar*>(Data.constData()), Width, Height, Stride, QImage::Format_RGB32).copy();
+  return QImage(reinterpret_cast<const uchar*>(Data.constData()), Width, Height, Stride, Format)
+      .convertToFormat(QImage::Format_RGB32);  // a new buffer: Data may go
 }
 
 class TKWinGrabber : public TScreenGrabber {

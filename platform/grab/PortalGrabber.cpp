@@ -62,11 +62,13 @@ class TPortalRequest : public QObject {
   Q_OBJECT
 public:
   uint Response = Failed;
+  bool Answered = false;
   QVariantMap Results;
   QEventLoop Loop;
 
 public slots:
   void Received(uint Code, const QVariantMap& Answer) {
+    Answered = true;
     Response = Code;
     Results = Answer;
     Loop.quit();
@@ -101,6 +103,11 @@ void RequestScreenshot(TPortalRequest& Request) {
   Request.Loop.exec(QEventLoop::ExcludeUserInputEvents);
   Bus.disconnect(Service, RequestPath, RequestInterface, QStringLiteral("Response"), &Request,
                  SLOT(Received(uint, QVariantMap)));
+  // Unanswered in time (GNOME may be asking the user in a dialog): the request is withdrawn, so that
+  // no dialog stays behind for a capture that has ended.
+  if (!Request.Answered && !Pending.isError())
+    Bus.call(QDBusMessage::createMethodCall(Service, RequestPath, RequestInterface, QStringLiteral("Close")),
+             QDBus::NoBlock);
 }
 
 QImage TakeWrittenPicture(const QVariantMap& Results) {

@@ -1,0 +1,73 @@
+// The program on a real headless GNOME desktop (tests/gnome-session.sh): GNOME Shell with one virtual
+// monitor and the GNOME desktop portal, the only way to the screen there. GNOME takes a screenshot
+// without asking only for a program the user has allowed; the tests run in order, first without that
+// permission, then with it stored as GNOME stores it.
+#include "main/uVzMainFrm.h"
+#include "platform/Application.h"
+#include "platform/ScreenGrab.h"
+#include "tests/support/Gui.h"
+#include "tests/support/ProgramTests.h"
+#include "tests/support/Screen.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Stores the user's answer to "Allow Applications to Take Screenshots?" as GNOME does.
+void StoreAnswer(const QString& Answer) {
+  QDBusMessage Store = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+                                                      QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+                                                      QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+                                                      QStringLiteral("SetPermission"));
+  Store << QStringLiteral("screenshot") << true << QStringLiteral("screenshot") << QString() << QStringList{Answer};
+  ASSERT_EQ(QDBusConnection::sessionBus().call(Store).type(), QDBusMessage::ReplyMessage);
+}
+
+// Never answered, GNOME asks in a dialog of its own and the request waits (up to the program's bound);
+// answered "no", it refuses at once. Either way the message says how to allow it.
+TEST(Gnome, WithoutThePermissionTheCaptureSaysHowToGiveIt) {
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
+  StoreAnswer(QStringLiteral("no"));
+  const TDesktopGrab Desktop = GrabDesktop();
+  EXPECT_TRUE(Desktop.Monitors.empty());
+  EXPECT_TRUE(Desktop.NeedsPermission);
+  TVzMainFrm Form;
+  VzMainFrm = &Form;
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  TBoxAnswerer Answer;
+  Guarded([&] { Form.StartCapture(); });
+  const TSeenBox Box = Answer.Wait(40000);
+  EXPECT_TRUE(Box.Text.startsWith(QStringLiteral("无法获取屏幕图像:桌面尚未允许本程序截图。")))
+      << Box.Text.toStdString();
+  EXPECT_FALSE(Form.Capturing());
+  VzMainFrm = nullptr;
+}
+
+TEST(Gnome, WithThePermissionThePortalGivesTheMonitorExactly) {
+  StoreAnswer(QStringLiteral("yes"));
+  TPatternWindow Pattern(QGuiApplication::primaryScreen(), 13);
+  Pattern.ShowAndWait();
+  // GNOME Shell takes a moment to make the window full-screen over its top bar: asked until then.
+  TDesktopGrab Desktop;
+  WaitUntil(
+      [&] {
+        Desktop = GrabDesktop();
+        return Desktop.Monitors.size() == 1 && Desktop.Monitors.front().Picture == Pattern.Picture();
+      },
+      10000);
+  EXPECT_EQ(Desktop.Source, QStringLiteral("portal"));
+  ASSERT_EQ(Desktop.Monitors.size(), 1u);
+  EXPECT_EQ(Desktop.Monitors.front().Picture.size(), Pattern.Picture().size());
+  EXPECT_TRUE(Desktop.Monitors.front().Picture == Pattern.Picture());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunProgramTests(argc, argv); }

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs a test program on a real headless GNOME desktop: GNOME Shell (--headless, one virtual monitor
+# of 1280x720), a session bus and a system bus of its own, and the GNOME desktop portal.
+#   gnome-session.sh PROGRAM ARGS...
+# GNOME Shell would join the machine's systemd session: /run/systemd is hidden in a mount namespace
+# of the test's own, which needs root (the program then runs as the user zqt-wayland). Exit code 77
+# (skipped) without GNOME Shell or when not root.
+set -u
+command -v gnome-shell >/dev/null || { echo "no gnome-shell: skipped"; exit 77; }
+
+case "${1:-}" in
+--namespace)  # as root, in the new mount namespace
+  shift
+  mount -t tmpfs tmpfs /run/systemd || exit 1
+  mkdir -p /run/dbus && mount -t tmpfs tmpfs /run/dbus || exit 1
+  dbus-daemon --system --fork --nopidfile || exit 1
+  user=zqt-wayland
+  id "$user" >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin "$user"
+  program=$1; shift
+  if ! runuser -u "$user" -- test -x "$program"; then  # a folder that user cannot reach: run a copy
+    copy=$(mktemp -d)
+    cp -a "$(dirname "$program")/." "$copy/"
+    chmod -R a+rX "$copy"
+    chmod 755 "$copy"
+    program="$copy/$(basename "$program")"
+    trap 'rm -rf "$copy"' EXIT
+  fi
+  runuser -u "$user" -- env -u DISPLAY -u WAYLAND_DISPLAY HOME="$(getent passwd "$user" | cut -d: -f6)" \
+    dbus-run-session -- "$0" --inside "$program" "$@"
+  exit $?
+  ;;
+--inside)
+  shift
+  ;;
+*)
+  [ "$(id -u)" -eq 0 ] || { echo "not root: skipped"; exit 77; }
+  exec unshare -m "$0" --namespace "$@"
+  ;;
+esac
+
+program=$1; shift
+runtime=$(mktemp -d /tmp/zqt-gnome.XXXXXX)
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR=$runtime XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
+export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOME=$runtime/cache
+# Only GNOME's portal backends, as on a GNOME desktop.
+mkdir "$runtime/portals"
+for backend in gnome gtk; do
+  [ -f /usr/share/xdg-desktop-portal/portals/$backend.portal ] && cp /usr/share/xdg-desktop-portal/portals/$backend.portal "$runtime/portals/"
+done
+export XDG_DESKTOP_PORTAL_DIR=$runtime/portals
+cleanup() {
+  kill $(jobs -p) 2>/dev/null
+  wait 2>/dev/null
+  fusermount -u "$runtime/doc" 2>/dev/null
+  rm -rf "$runtime" 2>/dev/null
+}
+trap cleanup EXIT
+dbus-update-activation-environment XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP XDG_SESSION_TYPE XDG_CONFIG_HOME \
+  XDG_DATA_HOME XDG_CACHE_HOME XDG_DESKTOP_PORTAL_DIR 2>/dev/null
+# No notification banners over the windows (the shell announces that screen locking is off).
+gsettings set org.gnome.desktop.notifications show-banners false 2>/dev/null
+gnome-shell --headless --virtual-monitor 1280x720 --wayland --no-x11 >"$runtime/gnome-shell.log" 2>&1 &
+for _ in $(seq 100); do
+  [ -S "$runtime/wayland-0" ] && break
+  sleep 0.1
+done
+[ -S "$runtime/wayland-0" ] || { echo "GNOME Shell did not start"; cat "$runtime/gnome-shell.log"; exit 1; }
+export WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland
+dbus-update-activation-environment WAYLAND_DISPLAY 2>/dev/null
+sleep 1
+# GNOME Shell starts in its overview, where windows are only thumbnails: leave it.
+dbus-send --session --dest=org.gnome.Shell --print-reply /org/gnome/Shell org.freedesktop.DBus.Properties.Set \
+  string:org.gnome.Shell string:OverviewActive variant:boolean:false >/dev/null 2>&1
+"$program" "$@"
