@@ -18,6 +18,7 @@ if [ "${1:-}" = "--tests" ]; then
     haskell-status-notifier-item-utils
     sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype wl-clipboard
     kwin-wayland xdg-desktop-portal-kde plasma-wayland-protocols qtwayland5 libkf5service-bin
+    gnome-shell xdg-desktop-portal-gnome libglib2.0-bin dconf-service dconf-gsettings-backend
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
     lintian desktop-file-utils appstream
   )
