@@ -55,8 +55,9 @@ void TTrayIcon::MinimizeToTray() {
   FMinimized = true;
   // With a notification area the window is only hidden: asking the window manager to iconify it as
   // well leaves a request behind that can iconify the window again right after it is restored. On
-  // Wayland it is hidden too: a compositor may ignore the request to minimise (sway does).
-  if (Enabled() || OnWayland())
+  // Wayland a capture hides it too, as a compositor may ignore a request to minimise (sway does); a
+  // window the user minimised stays minimised, on the taskbar, as no icon would bring it back.
+  if (Enabled() || (OnWayland() && !FWindow->isMinimized()))
     FWindow->hide();
   else
     FWindow->setWindowState(FWindow->windowState() | Qt::WindowMinimized);

@@ -245,6 +245,14 @@ TEST_F(TWaylandFixture, TheMainWindowIsNotInThePictureAndComesBackAfterwards) {
   EXPECT_TRUE(WaitUntil([&] { return Form->isVisible() && Form->isActiveWindow(); }, 5000));
 }
 
+// Without a notification area no icon could bring a hidden window back: the user's own minimise
+// leaves the window minimised (on the taskbar, where the compositor has one), never hidden.
+TEST_F(TWaylandFixture, MinimisingWithoutANotificationAreaDoesNotHideTheWindow) {
+  Form->setWindowState(Form->windowState() | Qt::WindowMinimized);  // as the title bar's button does
+  QTest::qWait(300);
+  EXPECT_TRUE(Form->isVisible());
+}
+
 // A capture started while a modal box is open (the download dialog's "错误" box): the overlay's window
 // on the other output must not stay blocked by the box, so Esc, which goes to the window that has the
 // focus, ends the capture; the box is still open afterwards.
