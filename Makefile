@@ -46,6 +46,7 @@ bench: build
 	$(XVFB) $(BUILD)/bin/bench_capture
 	tests/sway-session.sh $(BUILD)/bin/bench_capture
 	tests/kwin-session.sh --trusted $(BUILD) $(BUILD)/bin/bench_capture
+	ZQT_GNOME_ALLOW=1 tests/gnome-session.sh $(BUILD)/bin/bench_capture
 	$(BUILD)/bin/bench_download
 
 # A packager's build: Release, the program only.

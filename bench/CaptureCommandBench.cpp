@@ -1,8 +1,8 @@
 // From "ZhuQingTing_QRCode --capture" to the overlay's first painted frame, over repeated captures:
 // the command as a user's key binding runs it, the request over the local socket, the frozen desktop
 // (on Wayland through the way the desktop offers: screencopy on sway, ScreenShot2 on KWin, else the
-// Screenshot portal) and the overlay. Run it under tests/sway-session.sh and tests/kwin-session.sh
-// --trusted for the Wayland figures; bench_hotkey gives the X11 F1 figure.
+// Screenshot portal) and the overlay. Run it under tests/sway-session.sh, tests/kwin-session.sh
+// --trusted and ZQT_GNOME_ALLOW=1 tests/gnome-session.sh for the Wayland figures; bench_hotkey gives the X11 F1 figure.
 #include "bench/CaptureTiming.h"
 #include "capture/uScreenFrm.h"
 #include "main/uVzMainFrm.h"

@@ -2,6 +2,7 @@
 # Runs a test program on a real headless GNOME desktop: GNOME Shell (--headless, one virtual monitor
 # of 1280x720), a session bus and a system bus of its own, and the GNOME desktop portal.
 #   gnome-session.sh PROGRAM ARGS...
+# With ZQT_GNOME_ALLOW=1 the user has allowed screenshots already (the benchmark's desktop).
 # GNOME Shell would join the machine's systemd session: /run/systemd is hidden in a mount namespace
 # of the test's own, which needs root (the program then runs as the user zqt-wayland). Exit code 77
 # (skipped) without GNOME Shell or when not root.
@@ -72,4 +73,9 @@ sleep 1
 # GNOME Shell starts in its overview, where windows are only thumbnails: leave it.
 dbus-send --session --dest=org.gnome.Shell --print-reply /org/gnome/Shell org.freedesktop.DBus.Properties.Set \
   string:org.gnome.Shell string:OverviewActive variant:boolean:false >/dev/null 2>&1
+if [ -n "${ZQT_GNOME_ALLOW:-}" ]; then
+  dbus-send --session --dest=org.freedesktop.impl.portal.PermissionStore --print-reply \
+    /org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore.SetPermission \
+    string:screenshot boolean:true string:screenshot string: array:string:yes >/dev/null
+fi
 "$program" "$@"
