@@ -84,6 +84,31 @@ TEST_F(TKWinFixture, F1OpensTheOverlayAndEscEndsIt) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// The main window leaves the screen for the capture (KWin minimises it; the capture hides it): the
+// frozen output holds nothing else, so it is one colour, the background's.
+TEST_F(TKWinFixture, TheMainWindowIsNotInThePicture) {
+  const auto OtherPixels = [](const QImage& Output) {
+    int Other = 0;
+    for (int Y = 0; Y < Output.height(); ++Y)
+      for (int X = 0; X < Output.width(); ++X) Other += Output.pixel(X, Y) != Output.pixel(0, 0);
+    return Other;
+  };
+  ASSERT_TRUE(WaitUntil([&] {  // the main window is on the screen first
+    const TDesktopGrab Before = GrabDesktop();
+    return !Before.Monitors.empty() && OtherPixels(Before.Monitors.front().Picture) > 0;
+  }));
+  QTest::qWait(500);  // its opening effect over
+  std::vector<QImage> Frozen;
+  const TWhenOverlayOpens Cancel([&](TScreenFrm& Overlay) {
+    Frozen.push_back(Overlay.ScreenBitmap());
+    Overlay.reject();
+  });
+  Form->StartCapture();
+  ASSERT_EQ(Frozen.size(), 1u);
+  EXPECT_EQ(OtherPixels(Frozen.front()), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Form->isVisible(); }, 5000));
+}
+
 // The mean brightness of the output as KWin shows it now.
 double Brightness() {
   const TDesktopGrab Desktop = GrabDesktop();
