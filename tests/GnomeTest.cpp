@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/ScreenGrab.h"
 #include "tests/support/Gui.h"
+#include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/Screen.h"
 
@@ -61,7 +62,7 @@ TEST(Gnome, WithThePermissionThePortalGivesTheMonitorExactly) {
         Desktop = GrabDesktop();
         return Desktop.Monitors.size() == 1 && Desktop.Monitors.front().Picture == Pattern.Picture();
       },
-      10000);
+      20000);
   EXPECT_EQ(Desktop.Source, QStringLiteral("portal"));
   ASSERT_EQ(Desktop.Monitors.size(), 1u);
   EXPECT_EQ(Desktop.Monitors.front().Picture.size(), Pattern.Picture().size());

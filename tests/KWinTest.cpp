@@ -154,11 +154,8 @@ TEST(KWinUntrusted, ARefusedScreenShot2FallsThroughToThePortalAndEndsWithAMessag
   VzMainFrm = &Form;
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
-  TBoxAnswerer Answer;
-  Guarded([&] { Form.StartCapture(); });
-  const TSeenBox Box = Answer.Wait(40000);
+  const TSeenBox Box = CaptureEndingInABox(Form);
   EXPECT_TRUE(Box.Text.startsWith(QStringLiteral("无法获取屏幕图像"))) << Box.Text.toStdString();
-  EXPECT_FALSE(Form.Capturing());
   VzMainFrm = nullptr;
 }
 

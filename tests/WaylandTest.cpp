@@ -349,34 +349,17 @@ public slots:
   }
 };
 
-// Starts a capture as the picture's double-click and --capture do; the message it ends with.
-TSeenBox RefusedCapture(TVzMainFrm& Form) {
-  bool OverlayShown = false;
-  QTimer Watch;
-  QObject::connect(&Watch, &QTimer::timeout, [&] {
-    for (QWidget* W : QApplication::topLevelWidgets()) OverlayShown |= qobject_cast<TScreenFrm*>(W) && W->isVisible();
-  });
-  Watch.start(5);
-  TBoxAnswerer Answer;
-  Guarded([&] { Form.StartCapture(); });
-  const TSeenBox Box = Answer.Wait(40000);
-  EXPECT_FALSE(OverlayShown);
-  EXPECT_FALSE(Form.Capturing());
-  EXPECT_TRUE(Form.isVisible());
-  return Box;
-}
-
 TEST(WaylandWithoutPortal, AMissingOrRefusingPortalEndsTheCaptureWithAMessageAndNoOverlay) {
   if (!PortalRefuses()) GTEST_SKIP() << "this session has a portal";
   TVzMainFrm Form;
   VzMainFrm = &Form;
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
-  const TSeenBox Missing = RefusedCapture(Form);  // no portal on the bus at all
+  const TSeenBox Missing = CaptureEndingInABox(Form);  // no portal on the bus at all
   EXPECT_TRUE(Missing.Text.startsWith(QStringLiteral("无法获取屏幕图像"))) << Missing.Text.toStdString();
   EXPECT_EQ(Missing.Caption, QStringLiteral("竹蜻蜓二维码工具"));
   TRefusingPortal Portal;
-  const TSeenBox Refused = RefusedCapture(Form);
+  const TSeenBox Refused = CaptureEndingInABox(Form);
   EXPECT_EQ(Portal.Requests, 1);
   EXPECT_TRUE(Refused.Text.startsWith(QStringLiteral("无法获取屏幕图像"))) << Refused.Text.toStdString();
   VzMainFrm = nullptr;

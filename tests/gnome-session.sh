@@ -78,4 +78,4 @@ if [ -n "${ZQT_GNOME_ALLOW:-}" ]; then
     /org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore.SetPermission \
     string:screenshot boolean:true string:screenshot string: array:string:yes >/dev/null
 fi
-"$program" "$@"
+timeout --kill-after=10 600 "$program" "$@"  # a stuck desktop fails the test, never hangs it

@@ -88,7 +88,7 @@ export WAYLAND_DISPLAY=wayland-zqt
 export QT_QPA_PLATFORM=wayland  # KDE's portal (Qt 5) would try X11 otherwise
 dbus-update-activation-environment WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE 2>/dev/null
 kill -0 $kwin_pid || { cat "$runtime/kwin.log"; exit 1; }
-"$program" "$@"
+timeout --kill-after=10 600 "$program" "$@"  # a stuck desktop fails the test, never hangs it
 status=$?
 [ $status -ne 0 ] && tail -20 "$runtime/kwin.log"
 exit $status

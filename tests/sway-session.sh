@@ -83,4 +83,4 @@ pipewire >"$runtime/pipewire.log" 2>&1 &
 wtype -s 3600000 &  # a keyboard for the session from the start, or keys are ignored
 sleep 1
 kill -0 $sway_pid || { cat "$runtime/sway.log"; exit 1; }
-QT_QPA_PLATFORM=wayland "$@"
+QT_QPA_PLATFORM=wayland timeout --kill-after=10 600 "$@"  # a stuck desktop fails the test, never hangs it

@@ -1,6 +1,7 @@
 #include "tests/support/Overlay.h"
 
 #include "download/uDownloadFrm.h"
+#include "platform/Application.h"
 #include "tests/support/Gui.h"
 #include "tests/support/XTest.h"
 
@@ -25,6 +26,22 @@ TOverlayWatcher::TOverlayWatcher(std::function<void()> WhileOpen) : FWhileOpen(s
     XTest::Tap(XK_Escape);
   });
   FPoll.start(20);
+}
+
+TSeenBox CaptureEndingInABox(TVzMainFrm& Form) {
+  bool OverlayShown = false;
+  QTimer Watch;
+  QObject::connect(&Watch, &QTimer::timeout, [&] {
+    for (QWidget* W : QApplication::topLevelWidgets()) OverlayShown |= qobject_cast<TScreenFrm*>(W) && W->isVisible();
+  });
+  Watch.start(5);
+  TBoxAnswerer Answer;
+  Guarded([&] { Form.StartCapture(); });
+  const TSeenBox Box = Answer.Wait(40000);
+  EXPECT_FALSE(OverlayShown);
+  EXPECT_FALSE(Form.Capturing());
+  EXPECT_TRUE(Form.isVisible());
+  return Box;
 }
 
 void ExpectDownloadDialogFor(TVzMainFrm& Form, const std::string& Link) {

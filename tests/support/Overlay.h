@@ -2,6 +2,7 @@
 // Helpers for tests that drive the program's main window and its capture overlay.
 #include "capture/uScreenFrm.h"
 #include "main/uVzMainFrm.h"
+#include "tests/support/Gui.h"
 
 #include <QPointer>
 #include <QRect>
@@ -34,6 +35,10 @@ private:
 inline bool SameAsQuietZone(const QRect& Take, const QRect& Quiet) {
   return Take.adjusted(-1, -1, 1, 1).contains(Quiet) && Quiet.adjusted(-1, -1, 1, 1).contains(Take);
 }
+
+// Starts a capture as the picture's double-click and --capture do, on a desktop that gives no picture:
+// expects no overlay and the main window back; the message box the capture ends with.
+TSeenBox CaptureEndingInABox(TVzMainFrm& Form);
 
 // Presses "确定" on the picture now in Form and expects a download dialog for Link, which it cancels.
 void ExpectDownloadDialogFor(TVzMainFrm& Form, const std::string& Link);
