@@ -7,6 +7,7 @@
 # of the test's own, which needs root (the program then runs as the user zqt-wayland). Exit code 77
 # (skipped) without GNOME Shell or when not root.
 set -u
+source "$(dirname "$(readlink -f "$0")")/wayland-run.sh"
 command -v gnome-shell >/dev/null || { echo "no gnome-shell: skipped"; exit 77; }
 
 case "${1:-}" in
@@ -78,4 +79,4 @@ if [ -n "${ZQT_GNOME_ALLOW:-}" ]; then
     /org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore.SetPermission \
     string:screenshot boolean:true string:screenshot string: array:string:yes >/dev/null
 fi
-timeout --kill-after=10 600 "$program" "$@"  # a stuck desktop fails the test, never hangs it
+run_bounded "$program" "$@"

@@ -11,6 +11,7 @@
 # runs. KWin refuses to run as root: as root, everything runs as the user zqt-wayland.
 # Exit code 77 (skipped) without KWin.
 set -u
+source "$(dirname "$(readlink -f "$0")")/wayland-run.sh"
 command -v kwin_wayland >/dev/null || { echo "no kwin_wayland: skipped"; exit 77; }
 
 if [ "${1:-}" != "--inside" ]; then
@@ -88,7 +89,7 @@ export WAYLAND_DISPLAY=wayland-zqt
 export QT_QPA_PLATFORM=wayland  # KDE's portal (Qt 5) would try X11 otherwise
 dbus-update-activation-environment WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE 2>/dev/null
 kill -0 $kwin_pid || { cat "$runtime/kwin.log"; exit 1; }
-timeout --kill-after=10 600 "$program" "$@"  # a stuck desktop fails the test, never hangs it
+run_bounded "$program" "$@"
 status=$?
 [ $status -ne 0 ] && tail -20 "$runtime/kwin.log"
 exit $status

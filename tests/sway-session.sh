@@ -5,6 +5,7 @@
 # service of its own: there is no portal at all. sway refuses to run as root: as root, the program runs
 # as the unprivileged user zqt-wayland, made when missing. Exit code 77 (skipped) without sway.
 set -u
+source "$(dirname "$(readlink -f "$0")")/wayland-run.sh"
 command -v sway >/dev/null || { echo "no sway: skipped"; exit 77; }
 
 if [ "${1:-}" != "--inside" ]; then
@@ -83,4 +84,4 @@ pipewire >"$runtime/pipewire.log" 2>&1 &
 wtype -s 3600000 &  # a keyboard for the session from the start, or keys are ignored
 sleep 1
 kill -0 $sway_pid || { cat "$runtime/sway.log"; exit 1; }
-QT_QPA_PLATFORM=wayland timeout --kill-after=10 600 "$@"  # a stuck desktop fails the test, never hangs it
+QT_QPA_PLATFORM=wayland run_bounded "$@"
