@@ -34,14 +34,19 @@ bool TTrayIcon::Enabled() const { return FIcon.isVisible() && QSystemTrayIcon::i
 
 // The program's pop-up windows (dialogs, message boxes, owned windows) leave the screen with the main window
 // and come back with it. They are unmapped, not hidden, so that a dialog in its modal loop stays in it.
+// One just shown may not be on the screen yet: the window manager would map it after our unmapping,
+// so it is unmapped once it is there.
 void TTrayIcon::HideOwnedPopups() {
+  std::vector<WId> Shown;
   for (QWidget* W : QApplication::topLevelWidgets()) {
     const Qt::WindowType Type = W->windowType();
     const bool PopUp = W->parentWidget() || Type == Qt::Dialog || Type == Qt::Sheet || Type == Qt::Tool;
     if (W == FWindow || !PopUp || !W->isVisible() || !W->internalWinId()) continue;
-    UnmapWindow(W->internalWinId());
+    if (!W->isMinimized()) Shown.push_back(W->internalWinId());
     FHiddenPopups.emplace_back(W, W->internalWinId());
   }
+  if (WindowManagerRunning()) WaitUntilOnScreen(Shown, OffScreenWaitMs);
+  for (const auto& Popup : FHiddenPopups) UnmapWindow(Popup.second);
 }
 
 void TTrayIcon::ShowOwnedPopups() {

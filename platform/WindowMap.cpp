@@ -57,15 +57,23 @@ bool WindowManagerRunning() {
   return Property && xcb_get_property_value_length(Property.get()) > 0;
 }
 
-void WaitUntilOffScreen(const std::vector<WId>& Windows, int TimeoutMs) {
+namespace {
+// Waits until every one of Windows is on the screen (OnScreen true) or off it, or until TimeoutMs has
+// passed.
+void WaitUntil(const std::vector<WId>& Windows, bool OnScreen, int TimeoutMs) {
   xcb_connection_t* C = X11Connection();
   if (!C) return;
   xcb_flush(C);
   QElapsedTimer Clock;
   Clock.start();
-  const auto Shown = [C](WId W) { return Viewable(C, static_cast<xcb_window_t>(W)); };
-  while (std::any_of(Windows.begin(), Windows.end(), Shown) && Clock.elapsed() < TimeoutMs) QThread::msleep(5);
+  const auto NotYet = [C, OnScreen](WId W) { return Viewable(C, static_cast<xcb_window_t>(W)) != OnScreen; };
+  while (std::any_of(Windows.begin(), Windows.end(), NotYet) && Clock.elapsed() < TimeoutMs) QThread::msleep(5);
 }
+}  // namespace
+
+void WaitUntilOffScreen(const std::vector<WId>& Windows, int TimeoutMs) { WaitUntil(Windows, false, TimeoutMs); }
+
+void WaitUntilOnScreen(const std::vector<WId>& Windows, int TimeoutMs) { WaitUntil(Windows, true, TimeoutMs); }
 
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 

@@ -16,6 +16,9 @@ bool OnWayland();
 // Wayland: returns once the compositor has handled every request the program made so far, so that a
 // window just hidden is gone from the compositor's next frame. Does nothing elsewhere.
 void SyncWithCompositor();
+// Waits until all of Windows are on the screen, or until TimeoutMs has passed. A window the program has
+// just shown is on the screen only once the window manager has mapped it.
+void WaitUntilOnScreen(const std::vector<WId>& Windows, int TimeoutMs);
 // Waits until none of Windows is on the screen, the window manager's frame included, or until
 // TimeoutMs has passed.
 void WaitUntilOffScreen(const std::vector<WId>& Windows, int TimeoutMs);

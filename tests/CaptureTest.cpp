@@ -4,6 +4,7 @@
 #include "main/uVzMainFrm.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
+#include "platform/WindowMap.h"
 #include "tests/support/Gui.h"
 #include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
@@ -127,21 +128,47 @@ TEST_F(TCaptureFixture, ASelectionWithoutWidthOrHeightGivesAnEmptyPicture) {
   }
 }
 
-TEST_F(TCaptureFixture, OurOwnPopUpsLeaveTheScreenDuringACaptureAndComeBackStillModal) {
-  QDialog PopUp(Form.get());
+// A red pop-up of the main window, clear of the main window (which stays on the screen where there is
+// no notification area).
+void MakeRedPopUp(QDialog& PopUp) {
   PopUp.setAutoFillBackground(true);
   QPalette Red = PopUp.palette();
   Red.setColor(QPalette::Window, Qt::red);
   PopUp.setPalette(Red);
-  // Clear of the main window, which stays on the screen where there is no notification area.
   const QRect Screen = QGuiApplication::primaryScreen()->geometry();
   PopUp.setGeometry(Screen.right() - 250, Screen.bottom() - 200, 200, 150);
-  const auto RedPixels = [](const QImage& Picture) {
-    int Count = 0;
-    for (int Y = 0; Y < Picture.height(); ++Y)
-      for (int X = 0; X < Picture.width(); ++X) Count += (Picture.pixel(X, Y) & 0xFFFFFF) == 0xFF0000;
-    return Count;
-  };
+}
+
+int RedPixels(const QImage& Picture) {
+  int Count = 0;
+  for (int Y = 0; Y < Picture.height(); ++Y)
+    for (int X = 0; X < Picture.width(); ++X) Count += (Picture.pixel(X, Y) & 0xFFFFFF) == 0xFF0000;
+  return Count;
+}
+
+// A window manager (openbox) for one test, gone with it.
+class TWindowManager {
+public:
+  TWindowManager() {
+    const QString Path = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (Path.isEmpty()) return;
+    FProcess.start(Path, {});
+    FRunning = WaitUntil([] { return WindowManagerRunning(); }, 10000);
+  }
+  ~TWindowManager() {
+    FProcess.terminate();
+    FProcess.waitForFinished(3000);
+  }
+  bool Running() const { return FRunning; }
+
+private:
+  QProcess FProcess;
+  bool FRunning = false;
+};
+
+TEST_F(TCaptureFixture, OurOwnPopUpsLeaveTheScreenDuringACaptureAndComeBackStillModal) {
+  QDialog PopUp(Form.get());
+  MakeRedPopUp(PopUp);
   int Frozen = -1;
   WhenModal([&] {  // inside the pop-up's modal loop, as when F1 is pressed over a dialog
     ASSERT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));
@@ -158,6 +185,33 @@ TEST_F(TCaptureFixture, OurOwnPopUpsLeaveTheScreenDuringACaptureAndComeBackStill
   });
   EXPECT_EQ(PopUp.exec(), QDialog::Accepted);  // its modal loop went on through the capture
   EXPECT_EQ(Frozen, 0);
+}
+
+// A pop-up shown just before a capture (a message box that opens as F1 is pressed) is not yet on the
+// screen: the window manager maps it a moment later. It must not be frozen into the picture.
+TEST_F(TCaptureFixture, APopUpShownRightBeforeACaptureIsNotFrozenIntoThePicture) {
+  const TWindowManager Manager;
+  if (!Manager.Running()) GTEST_SKIP() << "no window manager";
+  QDialog PopUp(Form.get());
+  MakeRedPopUp(PopUp);
+  // Where the pop-up and its frame go, in device pixels: before, the desktop there.
+  const QRect Area = QRect(Device(PopUp.geometry().topLeft()), Device(PopUp.geometry().bottomRight()))
+                         .adjusted(-40, -40, 40, 40)
+                         .intersected(GrabScreenNow().rect());
+  const QImage Before = GrabScreenNow().copy(Area);
+  QImage Frozen;
+  WhenModal([&] {
+    TScreenFrm* Overlay = OpenOverlay();
+    ASSERT_NE(Overlay, nullptr);
+    Frozen = Overlay->ScreenBitmap().copy(Area);
+    XTest::Tap(XK_Escape);
+  });
+  PopUp.show();
+  Form->StartCapture();
+  ASSERT_EQ(Frozen.size(), Before.size());
+  EXPECT_TRUE(Frozen.convertToFormat(QImage::Format_RGB32) == Before.convertToFormat(QImage::Format_RGB32))
+      << "the pop-up or its frame is in the frozen picture";
+  EXPECT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));  // on the screen after the capture
 }
 
 TEST_F(TCaptureFixture, EscWhileTheLeftButtonIsHeldCancels) {
