@@ -264,7 +264,7 @@ void TVzMainFrm::OpenDownloadDialogs(const std::vector<std::string>& Texts) {
     TDownloadFrm Dialog(this);
     DownloadFrm = &Dialog;
     Dialog.LinkURL = Text;
-    Dialog.exec();
+    ExecModal(Dialog);
     DownloadFrm = nullptr;
   }
 }

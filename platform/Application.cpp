@@ -1,5 +1,7 @@
 #include "platform/Application.h"
 
+#include "platform/Dialogs.h"
+
 #include <QEvent>
 #include <QMessageBox>
 
@@ -23,5 +25,5 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event) {
 void TApplication::ShowException(const QString& Text) {
   const auto* App = Application();
   QMessageBox Box(QMessageBox::Critical, App ? App->Title : QString(), Text, QMessageBox::Ok);
-  Box.exec();
+  ExecModal(Box);
 }

@@ -1,5 +1,7 @@
 #include "platform/Shell.h"
 
+#include "platform/Dialogs.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -7,7 +9,11 @@
 bool TShell::OpenUrl(const QUrl& Url) { return QDesktopServices::openUrl(Url); }
 
 QString TShell::SelectDirectory(const QString& Title, const QString& Initial) {
-  return QFileDialog::getExistingDirectory(QApplication::activeWindow(), Title, Initial);
+  QFileDialog Dialog(QApplication::activeWindow(), Title, Initial);
+  Dialog.setFileMode(QFileDialog::Directory);
+  Dialog.setOption(QFileDialog::ShowDirsOnly);
+  return ExecModal(Dialog) == QDialog::Accepted && !Dialog.selectedFiles().isEmpty() ? Dialog.selectedFiles().front()
+                                                                                     : QString();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "main/uVzMainFrm.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
+#include "platform/Dialogs.h"
 #include "platform/WindowMap.h"
 #include "tests/support/Gui.h"
 #include "tests/support/Overlay.h"
@@ -339,6 +340,42 @@ TEST_F(TCaptureFixture, TheWindowComesBackRestoredAfterACaptureStartedFromTheTra
   Form->StartCapture();
   EXPECT_TRUE(Form->isVisible());
   EXPECT_FALSE(Form->isMinimized());
+  Form.reset();
+  Host.terminate();
+  Host.waitForFinished();
+}
+
+// Minimised with a modal box open (during a download, or over any message), the window and the box
+// leave the screen; a double-click on the icon brings both back while the box's modal loop goes on.
+TEST_F(TCaptureFixture, TheIconBringsTheWindowAndItsModalBoxBack) {
+  const QString Trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+  if (Trayer.isEmpty()) GTEST_SKIP() << "no notification area host";
+  QProcess Host;
+  Host.start(Trayer, {});
+  ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+  ShowMainWindow();
+  ASSERT_TRUE(WaitUntil([&] { return Form->rztrycn1->Enabled(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Form->rztrycn1->Geometry().isEmpty(); }));
+  bool Restored = false, BoxBack = false;
+  {
+    QDialog Box(Form.get());
+    MakeRedPopUp(Box);
+    WhenModal([&] {
+      ASSERT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));
+      Form->showMinimized();
+      ASSERT_TRUE(WaitUntil([&] { return !Form->isVisible() && RedPixels(GrabScreenNow()) == 0; }));
+      for (int Try = 0; Try < 3 && !Restored; ++Try) {  // a busy machine may stretch the two clicks apart
+        QTest::qWait(QApplication::doubleClickInterval());
+        XTest::DoubleClick(Device(Form->rztrycn1->Geometry().center()));
+        Restored = WaitUntil([&] { return Form->isVisible() && !Form->isMinimized(); }, 2000);
+      }
+      BoxBack = WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; });
+      Box.accept();
+    });
+    EXPECT_EQ(ExecModal(Box), QDialog::Accepted);  // as the program runs its boxes and dialogs
+  }
+  EXPECT_TRUE(Restored);
+  EXPECT_TRUE(BoxBack);
   Form.reset();
   Host.terminate();
   Host.waitForFinished();
