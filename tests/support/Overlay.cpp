@@ -6,14 +6,36 @@
 #include "tests/support/XTest.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+
+namespace {
+constexpr int OverlayWaitMs = 20000;
+
+// Closes every capture overlay that is open or opens within the next minute.
+void CloseOverlaysForAMinute() {
+  auto* Closer = new QTimer(qApp);
+  QElapsedTimer Clock;
+  Clock.start();
+  QObject::connect(Closer, &QTimer::timeout, [Closer, Clock] {
+    for (QWidget* W : QApplication::topLevelWidgets())
+      if (auto* Overlay = qobject_cast<TScreenFrm*>(W); Overlay && Overlay->isVisible()) Overlay->reject();
+    if (Clock.elapsed() > 60000) Closer->deleteLater();
+  });
+  Closer->start(50);
+}
+}  // namespace
 
 TScreenFrm* OpenOverlay() {
   TScreenFrm* Overlay = nullptr;
-  WaitUntil([&] {
+  const auto Open = [&] {
     Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
     return Overlay && Overlay->isVisible() && QWidget::keyboardGrabber() == Overlay;
-  });
-  return Overlay && QWidget::keyboardGrabber() == Overlay ? Overlay : nullptr;
+  };
+  if (WaitUntil(Open, OverlayWaitMs)) return Overlay;
+  ADD_FAILURE() << "waited " << OverlayWaitMs / 1000 << " s for the capture overlay to open and take the keyboard; "
+                << (Overlay ? "it opened but never took the keyboard" : "none opened");
+  CloseOverlaysForAMinute();
+  return nullptr;
 }
 
 TOverlayWatcher::TOverlayWatcher(std::function<void()> WhileOpen) : FWhileOpen(std::move(WhileOpen)) {
