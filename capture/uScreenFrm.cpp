@@ -48,6 +48,44 @@ UINT PointerMessageOf(const QMouseEvent& E) {
 
 QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top); }
 
+// One axis of a selection across monitors: the stretches of [Begin, End) that some monitor covers,
+// laid end to end. A stretch that no monitor covers holds no pixel and is left out of the crop: on X11
+// monitors of different scales side by side leave such a gap in the desktop's logical pixels, where the
+// server's pixels have none.
+class TCoveredAxis {
+public:
+  // Spans: each monitor's [start, end) on this axis.
+  TCoveredAxis(int Begin, int End, std::vector<std::pair<int, int>> Spans) {
+    std::sort(Spans.begin(), Spans.end());
+    for (auto [From, To] : Spans) {
+      From = std::max(From, Begin);
+      To = std::min(To, End);
+      if (From >= To) continue;
+      if (!FStretches.empty() && From <= FStretches.back().second)
+        FStretches.back().second = std::max(FStretches.back().second, To);
+      else
+        FStretches.emplace_back(From, To);
+    }
+  }
+  int Length() const {
+    int Sum = 0;
+    for (const auto& [From, To] : FStretches) Sum += To - From;
+    return Sum;
+  }
+  // Where a coordinate in a covered stretch lands in the crop.
+  int Map(int At) const {
+    int Offset = 0;
+    for (const auto& [From, To] : FStretches) {
+      if (At < To) return Offset + std::max(At - From, 0);
+      Offset += To - From;
+    }
+    return Offset;
+  }
+
+private:
+  std::vector<std::pair<int, int>> FStretches;
+};
+
 // Searches the frozen monitors for codes on a thread of its own and hands the marks to the overlay,
 // on the user-interface thread, if it is still there.
 class TMarkSearch final : public TThread {
@@ -416,13 +454,21 @@ QImage TScreenFrm::Crop(const QRect& Selection) const {
     return Picture;
   }
   // Across monitors: each part scaled to the largest ratio by whole pixels (no smoothing); what lies
-  // between monitors stays black.
-  QImage Picture(DeviceRect(QRect(QPoint(0, 0), Selection.size()), Ratio).size(), QImage::Format_RGB32);
+  // beside a monitor but on none stays black.
+  std::vector<std::pair<int, int>> Columns, Rows;
+  for (const TMonitor& M : FMonitors) {
+    Columns.emplace_back(M.Geometry.left(), M.Geometry.right() + 1);
+    Rows.emplace_back(M.Geometry.top(), M.Geometry.bottom() + 1);
+  }
+  const TCoveredAxis X(Selection.left(), Selection.right() + 1, std::move(Columns));
+  const TCoveredAxis Y(Selection.top(), Selection.bottom() + 1, std::move(Rows));
+  QImage Picture(DeviceRect(QRect(0, 0, X.Length(), Y.Length()), Ratio).size(), QImage::Format_RGB32);
   Picture.fill(Qt::black);
   QPainter P(&Picture);
-  for (const TPart& Part : Parts)
-    P.drawImage(QRectF(DeviceRect(Part.Area.translated(-Selection.topLeft()), Ratio)), Part.Monitor->Picture,
-                QRectF(Source(Part)));
+  for (const TPart& Part : Parts) {
+    const QRect Place(QPoint(X.Map(Part.Area.left()), Y.Map(Part.Area.top())), Part.Area.size());
+    P.drawImage(QRectF(DeviceRect(Place, Ratio)), Part.Monitor->Picture, QRectF(Source(Part)));
+  }
   P.end();
   Picture.setDevicePixelRatio(Ratio);
   return Picture;

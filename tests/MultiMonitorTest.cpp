@@ -11,6 +11,7 @@
 #include "tests/support/XTest.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,27 @@ struct TTwoMonitors : TMainWindowFixture {
     return Pattern.Picture().copy(
         DeviceRect(Desktop.translated(-Screen->geometry().topLeft()), Screen->devicePixelRatio()));
   }
+  // What a selection from the left monitor onto the primary one must give: the part on each monitor at
+  // the larger of the two scales, side by side (however far apart the monitors are in logical pixels,
+  // they touch on the screen), black below the shorter part.
+  QImage SideBySide(const QRect& Selection) const {
+    const qreal Ratio = std::max(Left->devicePixelRatio(), Primary->devicePixelRatio());
+    const QRect LeftPart = Selection.intersected(Left->geometry());
+    const QRect PrimaryPart = Selection.intersected(Primary->geometry());
+    QImage Picture(DeviceRect(QRect(0, 0, LeftPart.width() + PrimaryPart.width(), Selection.height()), Ratio).size(),
+                   QImage::Format_RGB32);
+    Picture.fill(Qt::black);
+    QPainter P(&Picture);
+    const auto Draw = [&](const TPatternWindow& Pattern, QScreen* Screen, const QRect& Part, int X) {
+      const QRect Place = DeviceRect(QRect(QPoint(X, Part.top() - Selection.top()), Part.size()), Ratio);
+      QImage Pixels = Expected(Pattern, Screen, Part).scaled(Place.size());
+      Pixels.setDevicePixelRatio(1);  // drawn pixel for pixel
+      P.drawImage(Place.topLeft(), Pixels);
+    };
+    Draw(*LeftPattern, Left, LeftPart, 0);
+    Draw(*PrimaryPattern, Primary, PrimaryPart, LeftPart.width());
+    return Picture;
+  }
 };
 
 TEST_F(TTwoMonitors, ASelectionOnEitherMonitorHoldsExactlyItsDevicePixels) {
@@ -95,24 +117,16 @@ TEST_F(TTwoMonitors, ASelectionAcrossMonitorsJoinsBothParts) {
   const QPoint From = Left->geometry().topRight() + QPoint(-59, 100);  // 60 pixels on the left monitor
   const QPoint To = Primary->geometry().topLeft() + QPoint(40, 180);   // 40 on the primary
   const QImage Picture = Capture(Left, From, Primary, To);
-  const qreal Ratio = std::max(Left->devicePixelRatio(), Primary->devicePixelRatio());
   ASSERT_FALSE(Picture.isNull());
-  EXPECT_EQ(Picture.devicePixelRatio(), Ratio);
-  const QRect Selection(From, QSize(To.x() - From.x(), To.y() - From.y()));
-  const QRect LeftPart = Selection.intersected(Left->geometry()),
-              PrimaryPart = Selection.intersected(Primary->geometry());
-  const auto Part = [&](const QRect& Desktop) {
-    return Picture.copy(DeviceRect(Desktop.translated(-Selection.topLeft()), Ratio));
-  };
-  const auto Scaled = [&](const QImage& Image, const QRect& Desktop) {
-    return Image.scaled(DeviceRect(Desktop.translated(-Desktop.topLeft()), Ratio).size());
-  };
-  EXPECT_EQ(Differences(Part(LeftPart), Scaled(Expected(*LeftPattern, Left, LeftPart), LeftPart)), 0);
-  EXPECT_EQ(Differences(Part(PrimaryPart), Scaled(Expected(*PrimaryPattern, Primary, PrimaryPart), PrimaryPart)), 0);
+  EXPECT_EQ(Picture.devicePixelRatio(), std::max(Left->devicePixelRatio(), Primary->devicePixelRatio()));
+  const QImage Expected = SideBySide(QRect(From, QSize(To.x() - From.x(), To.y() - From.y())));
+  ASSERT_EQ(Picture.size(), Expected.size());
+  EXPECT_EQ(Differences(Picture, Expected), 0);
 }
 
 // A drag from one monitor onto the other follows the pointer, whatever the two monitors' scales: the
-// crop is the rectangle between the two points the pointer was at, at the larger scale.
+// crop is the rectangle between the two points the pointer was at, at the larger scale, its parts side
+// by side as on the screen.
 TEST_F(TTwoMonitors, ADragOntoAMonitorOfAnotherScaleFollowsThePointer) {
   // In the server's pixels: from the left monitor onto the primary one.
   const QPoint FromNative(1220, 100), ToNative(1360, 360);
@@ -129,9 +143,9 @@ TEST_F(TTwoMonitors, ADragOntoAMonitorOfAnotherScaleFollowsThePointer) {
     XTest::DoubleClick(FromNative + QPoint(10, 10));
   });
   Form->StartCapture();
-  const qreal Ratio = std::max(Left->devicePixelRatio(), Primary->devicePixelRatio());
-  EXPECT_EQ(Form->img1->Picture().size(),
-            DeviceRect(QRect(From, QSize(To.x() - From.x(), To.y() - From.y())), Ratio).size());
+  const QImage Expected = SideBySide(QRect(From, QSize(To.x() - From.x(), To.y() - From.y())));
+  ASSERT_EQ(Form->img1->Picture().size(), Expected.size());
+  EXPECT_EQ(Differences(Form->img1->Picture(), Expected), 0);
 }
 
 TEST_F(TTwoMonitors, EveryMonitorIsFrozenAndDimmed) {
