@@ -147,25 +147,35 @@ int RedPixels(const QImage& Picture) {
   return Count;
 }
 
-// A window manager (openbox) for one test, gone with it.
-class TWindowManager {
+// A program of the desktop (a window manager, a notification area) for one test, gone with it.
+class TDesktopProgram {
 public:
-  TWindowManager() {
-    const QString Path = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+  // Waits until Ready holds.
+  TDesktopProgram(const QString& Program, const std::function<bool()>& Ready) {
+    const QString Path = QStandardPaths::findExecutable(Program);
     if (Path.isEmpty()) return;
+    FFound = true;
     FProcess.start(Path, {});
-    FRunning = WaitUntil([] { return WindowManagerRunning(); }, 10000);
+    FReady = WaitUntil(Ready, 10000);
   }
-  ~TWindowManager() {
+  ~TDesktopProgram() {
     FProcess.terminate();
     FProcess.waitForFinished(3000);
   }
-  bool Running() const { return FRunning; }
+  bool Found() const { return FFound; }
+  bool Ready() const { return FReady; }
 
 private:
   QProcess FProcess;
-  bool FRunning = false;
+  bool FFound = false, FReady = false;
 };
+
+TDesktopProgram WindowManager() {
+  return TDesktopProgram(QStringLiteral("openbox"), [] { return WindowManagerRunning(); });
+}
+TDesktopProgram NotificationArea() {
+  return TDesktopProgram(QStringLiteral("trayer"), [] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+}
 
 TEST_F(TCaptureFixture, OurOwnPopUpsLeaveTheScreenDuringACaptureAndComeBackStillModal) {
   QDialog PopUp(Form.get());
@@ -191,8 +201,9 @@ TEST_F(TCaptureFixture, OurOwnPopUpsLeaveTheScreenDuringACaptureAndComeBackStill
 // A pop-up shown just before a capture (a message box that opens as F1 is pressed) is not yet on the
 // screen: the window manager maps it a moment later. It must not be frozen into the picture.
 TEST_F(TCaptureFixture, APopUpShownRightBeforeACaptureIsNotFrozenIntoThePicture) {
-  const TWindowManager Manager;
-  if (!Manager.Running()) GTEST_SKIP() << "no window manager";
+  const TDesktopProgram Manager = WindowManager();
+  if (!Manager.Found()) GTEST_SKIP() << "no window manager";
+  ASSERT_TRUE(Manager.Ready());
   QDialog PopUp(Form.get());
   MakeRedPopUp(PopUp);
   // Where the pop-up and its frame go, in device pixels: before, the desktop there.
@@ -311,11 +322,9 @@ TEST_F(TCaptureFixture, DoubleClickOnThePictureStartsACaptureButNotOnTheWindowsB
 }
 
 TEST_F(TCaptureFixture, TheWindowComesBackRestoredAfterACaptureStartedFromTheTray) {
-  const QString Trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-  if (Trayer.isEmpty()) GTEST_SKIP() << "no notification area host";
-  QProcess Host;
-  Host.start(Trayer, {});
-  ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+  const TDesktopProgram Host = NotificationArea();
+  if (!Host.Found()) GTEST_SKIP() << "no notification area host";
+  ASSERT_TRUE(Host.Ready());
   ShowMainWindow();  // the icon finds the area that came up after it
   ASSERT_TRUE(WaitUntil([&] { return Form->rztrycn1->Enabled(); }));
   // The minimise button sends the window into the notification area; a double-click on the icon
@@ -340,19 +349,15 @@ TEST_F(TCaptureFixture, TheWindowComesBackRestoredAfterACaptureStartedFromTheTra
   Form->StartCapture();
   EXPECT_TRUE(Form->isVisible());
   EXPECT_FALSE(Form->isMinimized());
-  Form.reset();
-  Host.terminate();
-  Host.waitForFinished();
+  Form.reset();  // the icon goes before its area
 }
 
 // Minimised with a modal box open (during a download, or over any message), the window and the box
 // leave the screen; a double-click on the icon brings both back while the box's modal loop goes on.
 TEST_F(TCaptureFixture, TheIconBringsTheWindowAndItsModalBoxBack) {
-  const QString Trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-  if (Trayer.isEmpty()) GTEST_SKIP() << "no notification area host";
-  QProcess Host;
-  Host.start(Trayer, {});
-  ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+  const TDesktopProgram Host = NotificationArea();
+  if (!Host.Found()) GTEST_SKIP() << "no notification area host";
+  ASSERT_TRUE(Host.Ready());
   ShowMainWindow();
   ASSERT_TRUE(WaitUntil([&] { return Form->rztrycn1->Enabled(); }));
   ASSERT_TRUE(WaitUntil([&] { return !Form->rztrycn1->Geometry().isEmpty(); }));
@@ -376,9 +381,7 @@ TEST_F(TCaptureFixture, TheIconBringsTheWindowAndItsModalBoxBack) {
   }
   EXPECT_TRUE(Restored);
   EXPECT_TRUE(BoxBack);
-  Form.reset();
-  Host.terminate();
-  Host.waitForFinished();
+  Form.reset();  // the icon goes before its area
 }
 
 // Puts Data on the X clipboard as Type, through another X client (xclip), which keeps it there.
