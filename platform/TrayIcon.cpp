@@ -45,7 +45,7 @@ void TTrayIcon::HideOwnedPopups() {
     if (!W->isMinimized()) Shown.push_back(W->internalWinId());
     FHiddenPopups.emplace_back(W, W->internalWinId());
   }
-  if (WindowManagerRunning()) WaitUntilOnScreen(Shown, OffScreenWaitMs);
+  if (WindowManagerRunning()) WaitUntilOnScreen(Shown, OnScreenWaitMs);
   for (const auto& Popup : FHiddenPopups) UnmapWindow(Popup.second);
 }
 

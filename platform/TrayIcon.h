@@ -14,6 +14,8 @@ class TTrayIcon : public QObject {
   Q_OBJECT
 public:
   static constexpr int OffScreenWaitMs = 300;
+  // How long a pop-up just shown may take to reach the screen (a busy window manager maps it late).
+  static constexpr int OnScreenWaitMs = 1000;
 
   explicit TTrayIcon(QWidget* MainWindow);
   ~TTrayIcon() override;

@@ -9,7 +9,7 @@
 #include <QElapsedTimer>
 
 namespace {
-constexpr int OverlayWaitMs = 20000;
+constexpr int OverlayWaitMs = 20000, OverlayLifeMs = 60000;
 
 // Closes every capture overlay that is open or opens within the next minute.
 void CloseOverlaysForAMinute() {
@@ -31,7 +31,16 @@ TScreenFrm* OpenOverlay() {
     Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
     return Overlay && Overlay->isVisible() && QWidget::keyboardGrabber() == Overlay;
   };
-  if (WaitUntil(Open, OverlayWaitMs)) return Overlay;
+  if (WaitUntil(Open, OverlayWaitMs)) {
+    // No test keeps an overlay open this long: one still open then is one that a step failed to end
+    // (a click the overlay did not take as a double-click), which would hang the run.
+    QTimer::singleShot(OverlayLifeMs, Overlay, [Overlay] {
+      if (!Overlay->isVisible()) return;
+      ADD_FAILURE() << "the capture overlay was still open " << OverlayLifeMs / 1000 << " s after it opened";
+      Overlay->reject();
+    });
+    return Overlay;
+  }
   ADD_FAILURE() << "waited " << OverlayWaitMs / 1000 << " s for the capture overlay to open and take the keyboard; "
                 << (Overlay ? "it opened but never took the keyboard" : "none opened");
   CloseOverlaysForAMinute();

@@ -16,7 +16,8 @@
 
 // Waits for the capture overlay to be open and to hold the keyboard. When none does within 20 s, the
 // test fails saying so, and any overlay that opens or stays open in the next minute is closed, so that
-// the capture that waits for it ends instead of hanging the test; null then.
+// the capture that waits for it ends instead of hanging the test; null then. An overlay still open a
+// minute after it opened is closed too, with a failure.
 TScreenFrm* OpenOverlay();
 
 // Counts the overlays that open and cancels each with Esc once it holds the keyboard; WhileOpen runs
