@@ -27,9 +27,15 @@ void CloseOverlaysForAMinute() {
 
 TScreenFrm* OpenOverlay() {
   TScreenFrm* Overlay = nullptr;
+  // Open on every monitor: pointer events sent before a monitor's window is on the screen would go to
+  // whatever lies beneath it.
+  const auto OnTheScreen = [](QWidget* W) { return W->isVisible() && W->windowHandle()->isExposed(); };
   const auto Open = [&] {
     Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
-    return Overlay && Overlay->isVisible() && QWidget::keyboardGrabber() == Overlay;
+    if (!Overlay || !OnTheScreen(Overlay) || QWidget::keyboardGrabber() != Overlay) return false;
+    for (QWidget* W : Overlay->findChildren<QWidget*>())
+      if (W->isWindow() && !OnTheScreen(W)) return false;
+    return true;
   };
   if (WaitUntil(Open, OverlayWaitMs)) {
     // No test keeps an overlay open this long: one still open then is one that a step failed to end
