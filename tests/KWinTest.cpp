@@ -25,27 +25,6 @@ namespace {
 
 bool Trusted() { return !qEnvironmentVariable("ZQT_TRUSTED").isEmpty(); }
 
-// Runs Step once, inside the overlay's modal loop, when it has opened.
-class TWhenOverlayOpens {
-public:
-  explicit TWhenOverlayOpens(std::function<void(TScreenFrm&)> Step) {
-    QObject::connect(&FPoll, &QTimer::timeout, [this, Step] {
-      auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
-      if (!Overlay || !Overlay->isVisible() || Overlay == FLast) return;
-      FLast = Overlay;
-      ++Opened;
-      QTest::qWait(300);  // mapped, painted and focused
-      Step(*Overlay);
-    });
-    FPoll.start(20);
-  }
-  int Opened = 0;
-
-private:
-  QTimer FPoll;
-  QPointer<TScreenFrm> FLast;
-};
-
 struct TKWinFixture : TMainWindowFixture {
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));

@@ -60,39 +60,6 @@ void Hover(TWaylandPointer& Pointer, TScreenFrm& Overlay, QPoint At) {
   }
 }
 
-// Runs Step once the overlay is open, from a timer: the portal's wait runs a loop of its own before
-// the overlay shows, and nothing may wait inside it.
-class TWhenOverlayOpens {
-public:
-  explicit TWhenOverlayOpens(std::function<void(TScreenFrm&)> Step) {
-    QObject::connect(&FPoll, &QTimer::timeout, [this, Step] {
-      auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
-      if (FDone || !Overlay || !Overlay->isVisible()) return;
-      FDone = true;
-      // Every window of the overlay full-screen on its output and exposed, then a moment for sway to
-      // give it the pointer.
-      WaitUntil([&] {
-        for (QWidget* W : Overlay->findChildren<QWidget*>())
-          if (W->isWindow() && (!W->windowHandle()->isExposed() || W->geometry() != W->screen()->geometry()))
-            return false;
-        return Overlay->windowHandle()->isExposed();
-      });
-      QTest::qWait(300);
-      Step(*Overlay);
-      // Every step ends the capture; one that did not gets the overlay closed, not the suite hung.
-      if (!WaitUntil([&] { return !Overlay->isVisible(); }, 5000)) {
-        ADD_FAILURE() << "the overlay stayed open";
-        Overlay->reject();
-      }
-    });
-    FPoll.start(20);
-  }
-
-private:
-  QTimer FPoll;
-  bool FDone = false;
-};
-
 struct TWaylandFixture : TMainWindowFixture {
   // The main window holds exactly the page's device pixels under Area (the page's own logical pixels,
   // on the scale 2 output), which decode to Link.

@@ -15,7 +15,8 @@ case "${1:-}" in
   shift
   mount -t tmpfs tmpfs /run/systemd || exit 1
   mkdir -p /run/dbus && mount -t tmpfs tmpfs /run/dbus || exit 1
-  dbus-daemon --system --fork --nopidfile || exit 1
+  bus=$(dbus-daemon --system --fork --nopidfile --print-pid) || exit 1
+  trap 'kill $bus' EXIT  # the bus and the services it started (they end with it) go with the test
   user=zqt-wayland
   id "$user" >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin "$user"
   program=$1; shift
@@ -25,7 +26,7 @@ case "${1:-}" in
     chmod -R a+rX "$copy"
     chmod 755 "$copy"
     program="$copy/$(basename "$program")"
-    trap 'rm -rf "$copy"' EXIT
+    trap 'kill $bus; rm -rf "$copy"' EXIT
   fi
   runuser -u "$user" -- env -u DISPLAY -u WAYLAND_DISPLAY HOME="$(getent passwd "$user" | cut -d: -f6)" \
     dbus-run-session -- "$0" --inside "$program" "$@"

@@ -65,6 +65,32 @@ TOverlayWatcher::TOverlayWatcher(std::function<void()> WhileOpen) : FWhileOpen(s
   FPoll.start(20);
 }
 
+TWhenOverlayOpens::TWhenOverlayOpens(std::function<void(TScreenFrm&)> Step) {
+  QObject::connect(&FPoll, &QTimer::timeout, [this, Step] {
+    const QPointer<TScreenFrm> Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
+    if (!Overlay || !Overlay->isVisible() || Overlay == FLast) return;
+    FLast = Overlay;
+    ++Opened;
+    const auto FullScreen = [](QWidget* W) {
+      return W->isVisible() && W->windowHandle()->isExposed() && W->geometry() == W->screen()->geometry();
+    };
+    WaitUntil([&] {
+      if (!Overlay) return true;
+      for (QWidget* W : Overlay->findChildren<QWidget*>())
+        if (W->isWindow() && !FullScreen(W)) return false;
+      return FullScreen(Overlay);
+    });
+    QTest::qWait(300);
+    if (!Overlay) return;
+    Step(*Overlay);
+    if (!WaitUntil([&] { return !Overlay || !Overlay->isVisible(); }, 20000)) {
+      ADD_FAILURE() << "the capture overlay stayed open 20 s after the test's step";
+      Overlay->reject();
+    }
+  });
+  FPoll.start(20);
+}
+
 TSeenBox CaptureEndingInABox(TVzMainFrm& Form) {
   bool OverlayShown = false;
   QTimer Watch;

@@ -33,6 +33,21 @@ private:
   QPointer<TScreenFrm> FLast;
 };
 
+// Runs Step inside the modal loop of each capture overlay that opens, from a timer (a desktop's wait may
+// run a loop of its own before the overlay shows, and nothing may wait inside it), once every window of
+// the overlay is on the screen and full-screen on its monitor, and a moment later, so that the desktop
+// has given it the pointer and the keyboard. Every step ends the capture: an overlay still open 20 s
+// after its step is closed, with a failure, rather than hang the test.
+class TWhenOverlayOpens {
+public:
+  explicit TWhenOverlayOpens(std::function<void(TScreenFrm&)> Step);
+  int Opened = 0;
+
+private:
+  QTimer FPoll;
+  QPointer<TScreenFrm> FLast;
+};
+
 // Whether a mark's rectangle is the code's quiet zone, give or take the pixel that a module measured
 // in whole pixels may add on each side.
 inline bool SameAsQuietZone(const QRect& Take, const QRect& Quiet) {
