@@ -12,13 +12,12 @@
 
 namespace {
 
-// Sends one event; with Settle the program then handles what it got so far.
-void Fake(std::uint8_t Type, std::uint8_t Detail, QPoint At = {}, bool Settle = true) {
+void Fake(std::uint8_t Type, std::uint8_t Detail, QPoint At = {}) {
   xcb_connection_t* C = X11Connection();
   xcb_test_fake_input(C, Type, Detail, XCB_CURRENT_TIME, Type == XCB_MOTION_NOTIFY ? X11Root(C) : XCB_NONE,
                       static_cast<int16_t>(At.x()), static_cast<int16_t>(At.y()), 0);
   free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));  // a round trip: the server has it
-  if (Settle) QTest::qWait(5);
+  QTest::qWait(5);
 }
 
 }  // namespace
@@ -39,12 +38,9 @@ void Click(QPoint Screen, int Number) {
   Button(Number, false);
 }
 
-// The four button events go out together: the program handling the first click (a repaint, slow under
-// a sanitizer) must not stretch the pair beyond the double-click interval.
 void DoubleClick(QPoint Screen) {
-  MoveTo(Screen);
-  for (const bool Press : {true, false, true, false}) Fake(Press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, {}, false);
-  QTest::qWait(5);
+  Click(Screen);
+  Click(Screen);
 }
 
 void Key(unsigned KeySym, bool Press) {
