@@ -199,18 +199,26 @@ TEST_F(TCaptureFixture, OurOwnPopUpsLeaveTheScreenDuringACaptureAndComeBackStill
 }
 
 // A pop-up shown just before a capture (a message box that opens as F1 is pressed) is not yet on the
-// screen: the window manager maps it a moment later. It must not be frozen into the picture.
+// screen: the window manager maps it a moment later. It must not be frozen into the picture. With a
+// notification area the main window is hidden, not iconified (which would take its pop-ups along).
 TEST_F(TCaptureFixture, APopUpShownRightBeforeACaptureIsNotFrozenIntoThePicture) {
   const TDesktopProgram Manager = WindowManager();
   if (!Manager.Found()) GTEST_SKIP() << "no window manager";
   ASSERT_TRUE(Manager.Ready());
-  QDialog PopUp(Form.get());
-  MakeRedPopUp(PopUp);
-  // Where the pop-up and its frame go, in device pixels: before, the desktop there.
-  const QRect Area = QRect(Device(PopUp.geometry().topLeft()), Device(PopUp.geometry().bottomRight()))
-                         .adjusted(-40, -40, 40, 40)
+  const TDesktopProgram Host = NotificationArea();
+  if (!Host.Found()) GTEST_SKIP() << "no notification area host";
+  ASSERT_TRUE(Host.Ready());
+  ShowMainWindow();  // the icon finds the area that came up after it
+  ASSERT_TRUE(WaitUntil([&] { return Form->rztrycn1->Enabled(); }));
+  auto* PopUp = new QDialog(Form.get());  // the main window's, gone with it
+  MakeRedPopUp(*PopUp);
+  // Where the pop-up and its frame go, in device pixels, and the desktop there: the pattern, once the
+  // window manager has taken the pattern's window in and it has painted again.
+  const QRect Area = QRect(Device(PopUp->geometry().topLeft()), Device(PopUp->geometry().bottomRight()))
+                         .adjusted(-10, -40, 10, 10)  // the frame: a title bar on top, thin sides
                          .intersected(GrabScreenNow().rect());
-  const QImage Before = GrabScreenNow().copy(Area);
+  const QImage Before = Pattern.Picture().copy(Area).convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(WaitUntil([&] { return GrabScreenNow().copy(Area).convertToFormat(QImage::Format_RGB32) == Before; }));
   QImage Frozen;
   WhenModal([&] {
     TScreenFrm* Overlay = OpenOverlay();
@@ -218,12 +226,13 @@ TEST_F(TCaptureFixture, APopUpShownRightBeforeACaptureIsNotFrozenIntoThePicture)
     Frozen = Overlay->ScreenBitmap().copy(Area);
     XTest::Tap(XK_Escape);
   });
-  PopUp.show();
+  PopUp->show();
   Form->StartCapture();
   ASSERT_EQ(Frozen.size(), Before.size());
-  EXPECT_TRUE(Frozen.convertToFormat(QImage::Format_RGB32) == Before.convertToFormat(QImage::Format_RGB32))
+  EXPECT_TRUE(Frozen.convertToFormat(QImage::Format_RGB32) == Before)
       << "the pop-up or its frame is in the frozen picture";
   EXPECT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));  // on the screen after the capture
+  Form.reset();                                                            // the icon goes before its area
 }
 
 TEST_F(TCaptureFixture, EscWhileTheLeftButtonIsHeldCancels) {
