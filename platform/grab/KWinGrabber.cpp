@@ -10,8 +10,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +29,10 @@ class TPipe {
 public:
   TPipe() {
     if (pipe2(FEnds, O_CLOEXEC) != 0) FEnds[0] = FEnds[1] = -1;
+  }
+  // A larger buffer lets the writer hand over a screen in fewer, larger pieces (where allowed).
+  void Grow(int Bytes) {
+    if (Open()) fcntl(FEnds[0], F_SETPIPE_SZ, Bytes);
   }
   ~TPipe() {
     CloseWriteEnd();
@@ -46,11 +52,12 @@ private:
   int FEnds[2];
 };
 
-// Everything written until the last writer closes its end, within the time bound.
-QByteArray ReadAll(int File, int TimeoutMs) {
-  QByteArray Data;
+// Everything written until the last writer closes its end, within the time bound. Expected: the size
+// it will likely be, read straight into place.
+QByteArray ReadAll(int File, qsizetype Expected, int TimeoutMs) {
+  QByteArray Data(std::max<qsizetype>(Expected, 65536), Qt::Uninitialized);
+  qsizetype Size = 0;
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  char Chunk[65536];
   for (;;) {
     const auto Left =
         std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
@@ -59,14 +66,18 @@ QByteArray ReadAll(int File, int TimeoutMs) {
       if (Left.count() > 0 && errno == EINTR) continue;
       return {};
     }
-    const ssize_t Got = read(File, Chunk, sizeof Chunk);
-    if (Got == 0) return Data;
+    if (Size == Data.size()) Data.resize(Data.size() * 2);
+    const ssize_t Got = read(File, Data.data() + Size, size_t(Data.size() - Size));
+    if (Got == 0) {
+      Data.truncate(Size);  // in place
+      return Data;
+    }
     if (Got < 0 && errno != EINTR) return {};
-    if (Got > 0) Data.append(Chunk, Got);
+    if (Got > 0) Size += Got;
   }
 }
 
-QImage FromRaw(const QByteArray& Data, const QVariantMap& Shape) {
+QImage FromRaw(QByteArray Data, const QVariantMap& Shape) {
   const int Width = Shape.value(QStringLiteral("width")).toInt(),
             Height = Shape.value(QStringLiteral("height")).toInt();
   const int Stride = Shape.value(QStringLiteral("stride")).toInt();
@@ -75,10 +86,17 @@ QImage FromRaw(const QByteArray& Data, const QVariantMap& Shape) {
       Stride <= 0 || Data.size() < qsizetype(Stride) * Height || Format <= QImage::Format_Invalid ||
       Format >= QImage::NImageFormats)
     return {};
-  // A screen is opaque: 32-bit pixels with alpha are taken as they are (a copy, not a conversion).
+  // A screen is opaque: 32-bit pixels with alpha are taken as they are, in place (the picture keeps the
+  // data alive).
   if (Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32 ||
-      Format == QImage::Format_ARGB32_Premultiplied)
-    return QImage(reinterpret_cast<const uchar*>(Data.constData()), Width, Height, Stride, QImage::Format_RGB32).copy();
+      Format == QImage::Format_ARGB32_Premultiplied) {
+    auto Kept = std::make_unique<QByteArray>(std::move(Data));
+    auto* Pixels = reinterpret_cast<uchar*>(Kept->data());
+    // The picture owns the data from here: its cleanup frees it.
+    return QImage(
+        Pixels, Width, Height, Stride, QImage::Format_RGB32, [](void* Info) { delete static_cast<QByteArray*>(Info); },
+        Kept.release());
+  }
   return QImage(reinterpret_cast<const uchar*>(Data.constData()), Width, Height, Stride, Format)
       .convertToFormat(QImage::Format_RGB32);  // a new buffer: Data may go
 }
@@ -92,7 +110,7 @@ public:
   TDesktopGrab Grab() override {
     TDesktopGrab Desktop;
     for (QScreen* Screen : QGuiApplication::screens()) {
-      QImage Picture = CaptureScreen(Screen->name());
+      QImage Picture = CaptureScreen(*Screen);
       if (Picture.isNull()) return {};  // refused: the next way
       Picture.setDevicePixelRatio(qreal(Picture.width()) / Screen->geometry().width());
       Desktop.Monitors.push_back({Screen->geometry(), std::move(Picture)});
@@ -101,21 +119,25 @@ public:
   }
 
 private:
-  static QImage CaptureScreen(const QString& Name) {
+  static QImage CaptureScreen(const QScreen& Screen) {
     TPipe Pipe;
     if (!Pipe.Open()) return {};
+    Pipe.Grow(1 << 20);
+    const QSize Device = Screen.geometry().size() * Screen.devicePixelRatio();
     // KWin may write before or after it answers: the pipe is read beside the call.
-    std::future<QByteArray> Read = std::async(std::launch::async, ReadAll, Pipe.ReadEnd(), CallTimeoutMs);
+    std::future<QByteArray> Read = std::async(std::launch::async, ReadAll, Pipe.ReadEnd(),
+                                              qsizetype(Device.width()) * Device.height() * 4, CallTimeoutMs);
     QDBusMessage Call = QDBusMessage::createMethodCall(Service, QStringLiteral("/org/kde/KWin/ScreenShot2"), Service,
                                                        QStringLiteral("CaptureScreen"));
-    Call << Name << QVariantMap{{QStringLiteral("native-resolution"), true}, {QStringLiteral("include-cursor"), false}}
+    Call << Screen.name()
+         << QVariantMap{{QStringLiteral("native-resolution"), true}, {QStringLiteral("include-cursor"), false}}
          << QVariant::fromValue(QDBusUnixFileDescriptor(Pipe.WriteEnd()));
     Pipe.CloseWriteEnd();  // the message holds its own copy; KWin's is then the only one
     const QDBusMessage Answer = QDBusConnection::sessionBus().call(Call, QDBus::Block, CallTimeoutMs);
     Call = QDBusMessage();
-    const QByteArray Data = Read.get();
+    QByteArray Data = Read.get();
     if (Answer.type() != QDBusMessage::ReplyMessage) return {};
-    return FromRaw(Data, qdbus_cast<QVariantMap>(Answer.arguments().value(0)));
+    return FromRaw(std::move(Data), qdbus_cast<QVariantMap>(Answer.arguments().value(0)));
   }
 };
 
