@@ -247,13 +247,17 @@ void TScreenFrm::hideEvent(QHideEvent* Event) {
 void TScreenFrm::Freeze(std::vector<TMonitorPicture> Monitors) {
   FMonitors.clear();
   for (TMonitorPicture& M : Monitors) {
+    // Pixel for pixel, at no scale: a painter that maps a scaled picture onto a scaled one takes a
+    // slower way.
+    QImage Pixels = M.Picture;  // shared, not copied
+    Pixels.setDevicePixelRatio(1);
     QImage Dimmed(M.Picture.size(), QImage::Format_RGB32);
-    Dimmed.setDevicePixelRatio(M.Picture.devicePixelRatio());
     Dimmed.fill(Qt::black);
     QPainter P(&Dimmed);
     P.setOpacity(DimAlpha);
-    P.drawImage(QPoint(0, 0), M.Picture);
+    P.drawImage(QPoint(0, 0), Pixels);
     P.end();
+    Dimmed.setDevicePixelRatio(M.Picture.devicePixelRatio());
     FMonitors.push_back({M.Geometry, std::move(M.Picture), std::move(Dimmed)});
   }
   if (FMonitors.empty()) FMonitors.emplace_back();
