@@ -223,6 +223,8 @@ TEST(EndToEnd, FromACodeOnTheScreenToTheFileOnDisk) {
   EXPECT_TRUE(
       ReadAndAnswerBox(QStringLiteral("恭喜"), XK_Escape).contains(QStringLiteral("文件下载完成!是否打开文件?")));
   EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
+  // The main window has the focus again, not another program's window.
+  EXPECT_TRUE(WaitUntil([] { return ActiveXWindowTitle() == MainTitle; }, 3000)) << ActiveXWindowTitle().toStdString();
 
   QFile File(Program.Prefix() + "/bin/Download/app.bin");
   ASSERT_TRUE(File.open(QIODevice::ReadOnly));

@@ -86,3 +86,13 @@ TXWindow WaitForXWindow(const QString& Wanted, int TimeoutMs) {
   WaitUntil([&] { return bool(Found = FindXWindow(Wanted)); }, TimeoutMs);
   return Found;
 }
+
+QString ActiveXWindowTitle() {
+  xcb_connection_t* C = X11Connection();
+  const TXReply<xcb_get_property_reply_t> R(
+      xcb_get_property_reply(C, xcb_get_property(C, 0, X11Root(C), Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+                             nullptr),
+      &free);
+  if (!R || xcb_get_property_value_length(R.get()) < 4) return {};
+  return Title(*static_cast<const xcb_window_t*>(xcb_get_property_value(R.get())));
+}

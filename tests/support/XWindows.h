@@ -15,5 +15,7 @@ struct TXWindow {
 TXWindow FindXWindow(const QString& Title);
 // How many mapped windows carry the title.
 int CountXWindows(const QString& Title);
+// The title of the window the window manager calls active; empty when none.
+QString ActiveXWindowTitle();
 // Waits for such a window to be mapped.
 TXWindow WaitForXWindow(const QString& Title, int TimeoutMs = 15000);
