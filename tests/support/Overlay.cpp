@@ -125,5 +125,7 @@ void TMainWindowFixture::ShowMainWindow() {
   Form = std::make_unique<TVzMainFrm>();
   VzMainFrm = Form.get();
   Form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  // A window manager that has just started may take its time over a new window (more so beside a
+  // sanitizer's run).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get(), 20000)) << "the main window never came on the screen";
 }
