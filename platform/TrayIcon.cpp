@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 // Whether the icon will be shown through StatusNotifierItem: Qt decides so when it makes the icon, if
 // a watcher on the session bus says that a host is there.
@@ -35,18 +37,23 @@ bool TTrayIcon::Enabled() const { return FIcon.isVisible() && QSystemTrayIcon::i
 // The program's pop-up windows (dialogs, message boxes, owned windows) leave the screen with the main window
 // and come back with it. They are unmapped, not hidden, so that a dialog in its modal loop stays in it.
 // One just shown may not be on the screen yet: the window manager would map it after our unmapping,
-// so it is unmapped once it is there.
+// so it is unmapped once it is there. Those taken off before (the window already in the notification
+// area) stay as they are; one that opened since goes too.
 void TTrayIcon::HideOwnedPopups() {
-  std::vector<WId> Shown;
+  const auto HiddenAlready = [this](const QWidget* W) {
+    return std::any_of(FHiddenPopups.begin(), FHiddenPopups.end(), [W](const auto& P) { return P.first == W; });
+  };
+  std::vector<WId> New, Shown;
   for (QWidget* W : QApplication::topLevelWidgets()) {
     const Qt::WindowType Type = W->windowType();
     const bool PopUp = W->parentWidget() || Type == Qt::Dialog || Type == Qt::Sheet || Type == Qt::Tool;
-    if (W == FWindow || !PopUp || !W->isVisible() || !W->internalWinId()) continue;
+    if (W == FWindow || !PopUp || !W->isVisible() || !W->internalWinId() || HiddenAlready(W)) continue;
+    New.push_back(W->internalWinId());
     if (!W->isMinimized()) Shown.push_back(W->internalWinId());
     FHiddenPopups.emplace_back(W, W->internalWinId());
   }
   if (WindowManagerRunning()) WaitUntilOnScreen(Shown, OnScreenWaitMs);
-  for (const auto& Popup : FHiddenPopups) UnmapWindow(Popup.second);
+  for (const WId Id : New) UnmapWindow(Id);
 }
 
 void TTrayIcon::ShowOwnedPopups() {
@@ -56,7 +63,7 @@ void TTrayIcon::ShowOwnedPopups() {
 }
 
 void TTrayIcon::MinimizeToTray() {
-  if (!FMinimized) HideOwnedPopups();
+  HideOwnedPopups();
   FMinimized = true;
   // With a notification area the window is only hidden: asking the window manager to iconify it as
   // well leaves a request behind that can iconify the window again right after it is restored. On

@@ -235,6 +235,33 @@ TEST_F(TCaptureFixture, APopUpShownRightBeforeACaptureIsNotFrozenIntoThePicture)
   Form.reset();                                                            // the icon goes before its area
 }
 
+// A box that opens while the window is in the notification area (a download ending) leaves the screen
+// for a capture too.
+TEST_F(TCaptureFixture, APopUpThatOpensWhileTheWindowIsInTheTrayLeavesTheScreenForACapture) {
+  const TDesktopProgram Host = NotificationArea();
+  if (!Host.Found()) GTEST_SKIP() << "no notification area host";
+  ASSERT_TRUE(Host.Ready());
+  ShowMainWindow();  // the icon finds the area that came up after it
+  ASSERT_TRUE(WaitUntil([&] { return Form->rztrycn1->Enabled(); }));
+  Form->rztrycn1->MinimizeToTray();
+  ASSERT_FALSE(Form->isVisible());
+  auto* PopUp = new QDialog(Form.get());  // the main window's, gone with it
+  MakeRedPopUp(*PopUp);
+  PopUp->show();
+  ASSERT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));
+  int Frozen = -1;
+  WhenModal([&] {
+    TScreenFrm* Overlay = OpenOverlay();
+    ASSERT_NE(Overlay, nullptr);
+    Frozen = RedPixels(Overlay->ScreenBitmap());
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+  EXPECT_EQ(Frozen, 0);
+  EXPECT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));  // back afterwards
+  Form.reset();                                                            // the icon goes before its area
+}
+
 TEST_F(TCaptureFixture, EscWhileTheLeftButtonIsHeldCancels) {
   WhenModal([&] {
     ASSERT_NE(OpenOverlay(), nullptr);
