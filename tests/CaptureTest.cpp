@@ -177,19 +177,27 @@ TDesktopProgram NotificationArea() {
   return TDesktopProgram(QStringLiteral("trayer"), [] { return QSystemTrayIcon::isSystemTrayAvailable(); });
 }
 
+// Starts a capture from Form, cancels it once the overlay is open, and returns how many red pixels the
+// frozen picture held (-1 when no overlay opened).
+int RedPixelsInACapture(TVzMainFrm& Form) {
+  int Frozen = -1;
+  WhenModal([&] {
+    TScreenFrm* Overlay = OpenOverlay();
+    ASSERT_NE(Overlay, nullptr);
+    Frozen = RedPixels(Overlay->ScreenBitmap());
+    XTest::Tap(XK_Escape);
+  });
+  Form.StartCapture();
+  return Frozen;
+}
+
 TEST_F(TCaptureFixture, OurOwnPopUpsLeaveTheScreenDuringACaptureAndComeBackStillModal) {
   QDialog PopUp(Form.get());
   MakeRedPopUp(PopUp);
   int Frozen = -1;
   WhenModal([&] {  // inside the pop-up's modal loop, as when F1 is pressed over a dialog
     ASSERT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));
-    WhenModal([&] {
-      TScreenFrm* Overlay = OpenOverlay();
-      ASSERT_NE(Overlay, nullptr);
-      Frozen = RedPixels(Overlay->ScreenBitmap());
-      XTest::Tap(XK_Escape);
-    });
-    Form->StartCapture();
+    Frozen = RedPixelsInACapture(*Form);
     EXPECT_TRUE(PopUp.isVisible());
     EXPECT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));  // back on the screen
     PopUp.accept();
@@ -232,7 +240,8 @@ TEST_F(TCaptureFixture, APopUpShownRightBeforeACaptureIsNotFrozenIntoThePicture)
   EXPECT_TRUE(Frozen.convertToFormat(QImage::Format_RGB32) == Before)
       << "the pop-up or its frame is in the frozen picture";
   EXPECT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));  // on the screen after the capture
-  Form.reset();                                                            // the icon goes before its area
+  // The icon goes before its area.
+  Form.reset();
 }
 
 // A box that opens while the window is in the notification area (a download ending) leaves the screen
@@ -249,17 +258,10 @@ TEST_F(TCaptureFixture, APopUpThatOpensWhileTheWindowIsInTheTrayLeavesTheScreenF
   MakeRedPopUp(*PopUp);
   PopUp->show();
   ASSERT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));
-  int Frozen = -1;
-  WhenModal([&] {
-    TScreenFrm* Overlay = OpenOverlay();
-    ASSERT_NE(Overlay, nullptr);
-    Frozen = RedPixels(Overlay->ScreenBitmap());
-    XTest::Tap(XK_Escape);
-  });
-  Form->StartCapture();
-  EXPECT_EQ(Frozen, 0);
+  EXPECT_EQ(RedPixelsInACapture(*Form), 0);
   EXPECT_TRUE(WaitUntil([&] { return RedPixels(GrabScreenNow()) > 0; }));  // back afterwards
-  Form.reset();                                                            // the icon goes before its area
+  // The icon goes before its area.
+  Form.reset();
 }
 
 TEST_F(TCaptureFixture, EscWhileTheLeftButtonIsHeldCancels) {
@@ -385,7 +387,8 @@ TEST_F(TCaptureFixture, TheWindowComesBackRestoredAfterACaptureStartedFromTheTra
   Form->StartCapture();
   EXPECT_TRUE(Form->isVisible());
   EXPECT_FALSE(Form->isMinimized());
-  Form.reset();  // the icon goes before its area
+  // The icon goes before its area.
+  Form.reset();
 }
 
 // Minimised with a modal box open (during a download, or over any message), the window and the box
@@ -417,7 +420,8 @@ TEST_F(TCaptureFixture, TheIconBringsTheWindowAndItsModalBoxBack) {
   }
   EXPECT_TRUE(Restored);
   EXPECT_TRUE(BoxBack);
-  Form.reset();  // the icon goes before its area
+  // The icon goes before its area.
+  Form.reset();
 }
 
 // Puts Data on the X clipboard as Type, through another X client (xclip), which keeps it there.
