@@ -7,7 +7,8 @@
 int ExecModal(QDialog& Dialog) {
   const auto* App = Application();
   QWidget* Main = App ? App->MainForm() : nullptr;
-  if (Dialog.parentWidget() || Main) {
+  QWidget* Owner = Dialog.parentWidget() ? Dialog.parentWidget()->window() : Main;
+  if (Owner) {
     Dialog.setWindowModality(Qt::WindowModal);
     if (!Dialog.parentWidget()) {  // placed as a window of its own, modal to the main window
       Dialog.winId();
@@ -15,7 +16,11 @@ int ExecModal(QDialog& Dialog) {
       Dialog.windowHandle()->setTransientParent(Main->windowHandle());
     }
   }
-  return Dialog.exec();
+  const int Result = Dialog.exec();
+  // The owner gets the focus back, as the window the user came from; left to itself, the window
+  // manager may give it to another program's window.
+  if (Owner && Owner->isVisible() && !Owner->isMinimized()) Owner->activateWindow();
+  return Result;
 }
 
 QMessageBox::StandardButton MessageBox(QWidget* Owner, const QString& Text, const QString& Caption,
