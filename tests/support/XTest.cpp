@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QTest>
+#include <QThread>
 
 #include <xcb/xtest.h>
 
@@ -12,13 +13,16 @@
 
 namespace {
 
-// Sends one event; with Settle this program then handles what it got so far.
+// Sends one event, then lets 5 ms pass; with Settle this program handles what it got meanwhile.
 void Fake(std::uint8_t Type, std::uint8_t Detail, QPoint At = {}, bool Settle = true) {
   xcb_connection_t* C = X11Connection();
   xcb_test_fake_input(C, Type, Detail, XCB_CURRENT_TIME, Type == XCB_MOTION_NOTIFY ? X11Root(C) : XCB_NONE,
                       static_cast<int16_t>(At.x()), static_cast<int16_t>(At.y()), 0);
   free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));  // a round trip: the server has it
-  if (Settle) QTest::qWait(5);
+  if (Settle)
+    QTest::qWait(5);
+  else
+    QThread::msleep(5);
 }
 
 }  // namespace
@@ -41,8 +45,9 @@ void Click(QPoint Screen, int Number) {
 
 void DoubleClick(QPoint Screen) {
 #if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer the program's repaint after the first click takes seconds: the four button
-  // events go out together, or the two clicks would be further apart than a double-click allows.
+  // Under ThreadSanitizer this program's repaint after the first click takes seconds: the four button
+  // events go out at the usual pace without this program handling any of them in between, or the two
+  // clicks would be further apart than a double-click allows.
   MoveTo(Screen);
   for (const bool Press : {true, false, true, false}) Fake(Press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, {}, false);
   QTest::qWait(5);
