@@ -11,3 +11,5 @@ constexpr UINT WM_RESOLVE_URL = WM_USER + 1006;       // sent; wParam: the full 
 constexpr UINT WM_RESOLVE_SIZE = WM_USER + 1007;      // sent; wParam: the length, -1 when unknown
 constexpr UINT WM_RESOLVE_FAILED = WM_USER + 1008;    // sent
 constexpr UINT WM_RESOLVE_DONE = WM_USER + 1009;      // sent
+// Sent before WM_RESOLVE_DONE when the address leads to a web page rather than a file.
+constexpr UINT WM_RESOLVE_WEBPAGE = WM_USER + 1010;

@@ -12,9 +12,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QStringDecoder>
-
-#include <optional>
 
 TDownloadFrm* DownloadFrm = nullptr;
 std::string DownloadURL;
@@ -29,19 +26,6 @@ QString TrimControls(const QString& Text) {
   return Text.mid(First, Last - First);
 }
 
-// A text the workers took from an address, as its bytes stand: UTF-8 where they are valid UTF-8,
-// otherwise GB18030 (the code page of the users this program is written for), otherwise ISO-8859-1.
-QString LocalText(const char* Text) {
-  const QByteArrayView Bytes(Text);
-  const auto Decoded = [&](QStringDecoder&& Decoder) -> std::optional<QString> {
-    QString Result = Decoder.decode(Bytes);
-    if (!Decoder.isValid() || Decoder.hasError()) return std::nullopt;
-    return Result;
-  };
-  if (auto Text = Decoded(QStringDecoder(QStringDecoder::Utf8))) return *Text;
-  if (auto Text = Decoded(QStringDecoder("GB18030"))) return *Text;
-  return QString::fromLatin1(Bytes);
-}
 }  // namespace
 
 QString SizeText(long long ContentLength) {
@@ -69,6 +53,7 @@ TDownloadFrm::TDownloadFrm(QWidget* Owner)
   edtFileSize = FUi->edtFileSize;
   btn1 = FUi->btn1;
   btn2 = FUi->btn2;
+  btn3 = FUi->btn3;
   QFont Font(QStringLiteral("Tahoma"));
   Font.setPixelSize(12);
   setFont(Font);
@@ -82,6 +67,7 @@ TDownloadFrm::TDownloadFrm(QWidget* Owner)
   SetButtonGlyph(btn2, QStringLiteral(":/glyph-download.png"));
   connect(btn1, &QPushButton::clicked, this, &TDownloadFrm::btn1Click);
   connect(btn2, &QPushButton::clicked, this, &TDownloadFrm::btn2Click);
+  connect(btn3, &QPushButton::clicked, this, &TDownloadFrm::btn3Click);
   connect(edtFilePath, &TButtonEdit::ButtonClick, this, &TDownloadFrm::edtFilePathButtonClick);
   tmr1 = new QTimer(this);
   tmr1->setInterval(100);
@@ -94,7 +80,12 @@ TDownloadFrm::TDownloadFrm(QWidget* Owner)
   FormCreate();
 }
 
-TDownloadFrm::~TDownloadFrm() = default;
+TDownloadFrm::~TDownloadFrm() { FStop.Stop(); }
+
+void TDownloadFrm::done(int Result) {
+  FStop.Stop();
+  QDialog::done(Result);
+}
 
 void TDownloadFrm::FormCreate() {
   WaitCount = 5;
@@ -103,7 +94,7 @@ void TDownloadFrm::FormCreate() {
 
 void TDownloadFrm::tmr1Timer() {
   tmr1->stop();
-  if (!LinkURL.empty()) TThread::Start<TGetURLThread>(LinkURL, Handle());
+  if (!LinkURL.empty()) TThread::Start<TGetURLThread>(LinkURL, Handle(), FStop);
 }
 
 void TDownloadFrm::tmr2Timer() {
@@ -136,7 +127,15 @@ void TDownloadFrm::btn2Click() {
   if (!QDir(Folder).exists()) QDir().mkpath(Folder);
   btn2->setEnabled(false);
   const QString Target = Folder + QLatin1Char('/') + edtFileName->text();
-  TThread::Start<TDownThread>(DownloadURL, QFile::encodeName(Target).toStdString(), Handle());
+  TThread::Start<TDownThread>(DownloadURL, QFile::encodeName(Target).toStdString(), Handle(), FStop);
+}
+
+// Opens the page in the desktop's browser (without the link's user name and password) and closes.
+void TDownloadFrm::btn3Click() {
+  QUrl Page = QUrl::fromEncoded(QByteArray::fromStdString(WireAddress(DownloadURL)));
+  Page.setUserInfo(QString());
+  Shell().OpenUrl(Page);
+  close();
 }
 
 void TDownloadFrm::edtFilePathButtonClick() {
@@ -153,6 +152,7 @@ LRESULT TDownloadFrm::WndProc(const TMessage& Message) {
     case WM_RESOLVE_URL: WMResolveURL(Message); break;
     case WM_RESOLVE_SIZE: WMResolveSize(Message); break;
     case WM_RESOLVE_FAILED: WMResolveFailed(); break;
+    case WM_RESOLVE_WEBPAGE: WMResolveWebPage(); break;
     case WM_RESOLVE_DONE: WMResolveDone(); break;
     default: break;
   }
@@ -176,7 +176,7 @@ void TDownloadFrm::WMDownloadDone() {
 }
 
 void TDownloadFrm::WMResolveFileName(const TMessage& Message) {
-  edtFileName->setText(LocalText(reinterpret_cast<const char*>(Message.WParam)));
+  edtFileName->setText(QString::fromUtf8(reinterpret_cast<const char*>(Message.WParam)));
 }
 
 void TDownloadFrm::WMResolveURL(const TMessage& Message) {
@@ -191,7 +191,15 @@ void TDownloadFrm::WMResolveFailed() {
   MessageBox(this, QStringLiteral("解析下载地址错误!"), QStringLiteral("错误"), QMessageBox::Critical);
 }
 
+// The status line stays and says so, and the browser is offered; "下载" still saves the page.
+void TDownloadFrm::WMResolveWebPage() {
+  FWebPage = true;
+  tmr2->stop();
+  lbl6->setText(QStringLiteral("这是一个网页,不是文件"));
+  btn3->show();
+}
+
 void TDownloadFrm::WMResolveDone() {
   btn2->setEnabled(true);
-  lbl6->hide();
+  if (!FWebPage) lbl6->hide();
 }

@@ -2,6 +2,7 @@
 // The download dialog: resolves the link in the background, shows the file's name and size, and
 // downloads it with a progress bar.
 #include "download/WorkerMessages.h"
+#include "net/HttpClient.h"
 #include "platform/Widgets.h"
 
 #include <QDialog>
@@ -30,6 +31,7 @@ public:
   QLineEdit* edtFileSize;
   QPushButton* btn1;
   QPushButton* btn2;
+  QPushButton* btn3;  // "在浏览器中打开", shown only for a web page
   QTimer* tmr1;
   QTimer* tmr2;
 
@@ -37,8 +39,11 @@ public:
 
   void btn1Click();
   void btn2Click();
+  void btn3Click();
   void edtFilePathButtonClick();
   LRESULT WndProc(const TMessage& Message) override;
+  // Closing the dialog, however it closes, stops its transfer.
+  void done(int Result) override;
 
 protected:
   void keyPressEvent(QKeyEvent* Event) override;
@@ -54,9 +59,12 @@ private:
   void WMResolveURL(const TMessage& Message);
   void WMResolveSize(const TMessage& Message);
   void WMResolveFailed();
+  void WMResolveWebPage();
   void WMResolveDone();
 
   std::unique_ptr<Ui::TDownloadFrm> FUi;
+  const TStopToken FStop;
+  bool FWebPage = false;
 };
 
 extern TDownloadFrm* DownloadFrm;

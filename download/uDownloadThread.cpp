@@ -1,5 +1,7 @@
 #include "download/uDownloadThread.h"
 
+#include "download/ResumeRecord.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,7 +14,7 @@
 
 namespace {
 
-constexpr std::string_view PartSuffix = ".zqtpart";
+constexpr std::string_view PartSuffix = ".zqtpart", RecordSuffix = ".zqtinfo";
 constexpr size_t NameMax = 255;  // bytes in one file name on the usual file systems
 
 // Length of the longest start of Name, at most Limit bytes, that does not cut a UTF-8 sequence.
@@ -43,13 +45,36 @@ bool ClearAway(const std::string& Path) {
   return true;
 }
 
-// The file the body goes into, named by PartFileName beside the target, created anew and locked
-// against every other download while it is written. It takes the target's name only once the transfer
-// succeeded, so a failed download never destroys an earlier copy.
+// An earlier partial file that a download may go on with: a plain file of the user's, named by no other
+// link, taken and locked; -1 with Busy set when a running download holds it, -1 alone when there is
+// none fit to go on with.
+int TakeEarlierPart(const std::string& PartName, bool& Busy) {
+  const int Fd = ::open(PartName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0) return -1;
+  Busy = ::flock(Fd, LOCK_EX | LOCK_NB) != 0;
+  struct stat Info {};
+  const bool Fit = !Busy && ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_nlink == 1 &&
+                   Info.st_uid == ::geteuid() && (Info.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR);
+  if (!Fit) {
+    ::close(Fd);
+    return -1;
+  }
+  ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  return Fd;
+}
+
+// The file the body goes into, named by PartFileName beside the target and locked against every other
+// download while it is written: an earlier partial file of ours as it stands, else created anew. It
+// takes the target's name only once the transfer succeeded, so a failed download never destroys an
+// earlier copy.
 class TPartFile {
 public:
   explicit TPartFile(const std::string& FileName) : FFileName(FileName), FPartName(PartFileName(FileName)) {
-    if (IsPartFileName(FileName) || !ClearAway(FPartName)) return;
+    if (IsPartFileName(FileName)) return;
+    bool Busy = false;
+    FFd = TakeEarlierPart(FPartName, Busy);
+    if (FFd >= 0 || Busy) return;
+    if (!ClearAway(FPartName)) return;
     FFd = ::open(FPartName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) Close();
   }
@@ -58,6 +83,10 @@ public:
   TPartFile& operator=(const TPartFile&) = delete;
 
   int Fd() const { return FFd; }
+  std::int64_t Size() const {
+    struct stat Info {};
+    return FFd >= 0 && ::fstat(FFd, &Info) == 0 ? static_cast<std::int64_t>(Info.st_size) : 0;
+  }
   // Puts the finished file in the target's place, replacing what stood there (a link is replaced, not
   // followed), but only while the name still stands for the file written. Done while the lock is held.
   bool Commit() const {
@@ -92,20 +121,50 @@ std::string PartFileName(const std::string& FileName) {
   return Part.append(Name.substr(0, Keep)).append(Hash).append(PartSuffix);
 }
 
-bool IsPartFileName(const std::string& FileName) { return FileName.ends_with(PartSuffix); }
+std::string ResumeRecordName(const std::string& FileName) {
+  std::string Name = PartFileName(FileName);
+  return Name.replace(Name.size() - PartSuffix.size(), PartSuffix.size(), RecordSuffix);
+}
 
-TDownThread::TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, long StallTimeoutMs)
-    : FURL(std::move(URL)), FFileName(std::move(FileName)), FNotifyWnd(NotifyWnd) {
+bool IsPartFileName(const std::string& FileName) {
+  return FileName.ends_with(PartSuffix) || FileName.ends_with(RecordSuffix);
+}
+
+TDownThread::TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, TStopToken Stop, long StallTimeoutMs)
+    : FURL(std::move(URL)), FFileName(std::move(FileName)), FNotifyWnd(NotifyWnd), FStop(Stop) {
   FHTTP.HandleRedirects = true;
   FHTTP.RedirectMaximum = RedirectMaximum;
   FHTTP.ReadTimeout = StallTimeoutMs;
+  FHTTP.Stop = std::move(Stop);
   FHTTP.OnWorkBegin = [this](std::int64_t Expected) { HTTPWorkBegin(Expected); };
   FHTTP.OnWork = [this](std::int64_t CountSoFar) { HTTPWork(CountSoFar); };
+}
+
+// The body is about to arrive: its length, and a record that lets a later download go on from here if
+// the server names this version of the resource (none if it does not, so an old one cannot mislead).
+void TDownThread::HTTPWorkBegin(std::int64_t Expected) {
+  FTotal = Expected;
+  const std::string RecordName = ResumeRecordName(FFileName);
+  const TResumeRecord Record{TResumeRecord::SourceDigest(FURL), FHTTP.URL().GetFullURI(), FHTTP.Answer().Validator()};
+  if (Record.Validator.empty() || !Record.Write(RecordName)) TResumeRecord::Remove(RecordName);
 }
 
 void TDownThread::HTTPWork(std::int64_t CountSoFar) {
   if (FTotal == 0) return;
   PostMessageA(FNotifyWnd, WM_DOWNLOAD_PROGRESS, 0, static_cast<LPARAM>(ProgressPercent(CountSoFar, FTotal)));
+}
+
+void TDownThread::Fetch(int Fd, std::int64_t Have) {
+  const auto Record = TResumeRecord::Read(ResumeRecordName(FFileName));
+  if (Have > 0 && Record && Record->Source == TResumeRecord::SourceDigest(FURL)) {
+    try {
+      FHTTP.Get(CarryUserInfo(FURL, Record->Address), Fd, {Have, Record->Validator});
+      return;
+    } catch (const EHttpAnswer&) {
+      // The server will not go on from there (the address expired, the range is refused): start over.
+    }
+  }
+  FHTTP.Get(FURL, Fd);
 }
 
 void TDownThread::Execute() {
@@ -116,8 +175,12 @@ void TDownThread::Execute() {
     return;
   }
   try {
-    FHTTP.Get(FURL, File.Fd());
+    Fetch(File.Fd(), File.Size());
+    if (FStop.Stopped()) return;  // closed at the last moment: the earlier file stays as it was
     if (!File.Commit()) throw std::runtime_error("cannot put the file in place");
+    TResumeRecord::Remove(ResumeRecordName(FFileName));
+  } catch (const EHttpStopped&) {
+    return;  // the window is gone; the partial file and its record stay for a later download
   } catch (const std::exception&) {
     SendMessageA(FNotifyWnd, WM_DOWNLOAD_FAILED, 0, 0);
     File.Close();

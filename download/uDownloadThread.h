@@ -1,6 +1,8 @@
 #pragma once
 // Downloads the resolved address into a partial file beside the target, renamed to the target once
-// whole, posting progress while the length is known.
+// whole, posting progress while the length is known. A partial file left by an earlier download of the
+// same address is gone on with, if the server confirms it still serves the same version (If-Range).
+// Stopped by its window, it reads nothing more and reports nothing; the partial file stays.
 #include "download/WorkerMessages.h"
 #include "net/HttpClient.h"
 #include "platform/Worker.h"
@@ -14,27 +16,33 @@ public:
   // A transfer that brings no byte for this long fails.
   static constexpr long DefaultStallTimeoutMs = 60000;
 
-  TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, long StallTimeoutMs = DefaultStallTimeoutMs);
+  TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, TStopToken Stop = {},
+              long StallTimeoutMs = DefaultStallTimeoutMs);
 
 protected:
   void Execute() override;
 
 private:
-  void HTTPWorkBegin(std::int64_t Expected) { FTotal = Expected; }
+  void HTTPWorkBegin(std::int64_t Expected);
   void HTTPWork(std::int64_t CountSoFar);
+  // Fetches into Fd, going on from the Have bytes already there when the record allows it.
+  void Fetch(int Fd, std::int64_t Have);
 
   THttpClient FHTTP;
   std::int64_t FTotal = 0;
   const std::string FURL;
   const std::string FFileName;
   const HWND FNotifyWnd;
+  const TStopToken FStop;
 };
 
 // The partial file of a download to FileName, in the same folder: "<name>.zqtpart", or for a name too
 // long for that, its start, "~", a hash of the whole name and ".zqtpart", always within 255 bytes.
 std::string PartFileName(const std::string& FileName);
-// Names of this form are reserved for partial files: a download to one fails before it starts, so a
-// finished download can never replace another's partial file.
+// Where the record for going on with that partial file is kept: the same name, ending in ".zqtinfo".
+std::string ResumeRecordName(const std::string& FileName);
+// Names of these forms are reserved for partial files and their records: a download to one fails
+// before it starts, so a finished download can never replace another's partial file.
 bool IsPartFileName(const std::string& FileName);
 
 // The percentage a count stands for, rounded up: 1 to 100 while the count is within the total.

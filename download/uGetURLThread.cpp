@@ -1,20 +1,26 @@
 #include "download/uGetURLThread.h"
 
-TGetURLThread::TGetURLThread(std::string URL, HWND NotifyWnd) : FURL(std::move(URL)), FNotifyWnd(NotifyWnd) {
+#include "download/OfferedName.h"
+
+TGetURLThread::TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop)
+    : FURL(std::move(URL)), FNotifyWnd(NotifyWnd) {
   FHTTP.HandleRedirects = true;
   FHTTP.RedirectMaximum = RedirectMaximum;
   FHTTP.ConnectTimeout = ConnectTimeoutMs;
   FHTTP.ReadTimeout = ReadTimeoutMs;
+  FHTTP.Stop = std::move(Stop);
 }
 
 void TGetURLThread::Execute() {
   try {
     FHTTP.Head(FURL);
-    const std::string Document = FHTTP.URL().Document;
-    SendMessageA(FNotifyWnd, WM_RESOLVE_FILENAME, reinterpret_cast<WPARAM>(Document.c_str()), 0);
-    const std::string FullURI = FHTTP.URL().GetFullURI();
+    const std::string Name = OfferedName(FHTTP.Answer(), FHTTP.URL()).toStdString();
+    SendMessageA(FNotifyWnd, WM_RESOLVE_FILENAME, reinterpret_cast<WPARAM>(Name.c_str()), 0);
+    // The link's user name and password stay with the address for the download, never shown.
+    const std::string FullURI = CarryUserInfo(FHTTP.Address(), FHTTP.URL().GetFullURI());
     SendMessageA(FNotifyWnd, WM_RESOLVE_URL, reinterpret_cast<WPARAM>(FullURI.c_str()), 0);
     SendMessageA(FNotifyWnd, WM_RESOLVE_SIZE, static_cast<WPARAM>(FHTTP.ContentLength()), 0);
+    if (IsWebPage(FHTTP.Answer())) SendMessageA(FNotifyWnd, WM_RESOLVE_WEBPAGE, 0, 0);
     SendMessageA(FNotifyWnd, WM_RESOLVE_DONE, 0, 0);
   } catch (const std::exception&) {
     SendMessageA(FNotifyWnd, WM_RESOLVE_FAILED, 0, 0);

@@ -1,6 +1,6 @@
 #pragma once
-// Finds the final address of a link with a HEAD request that follows redirects, and reports its
-// document name, full address and length to the dialog.
+// Finds the final address of a link with a HEAD request that follows redirects, and reports the name
+// to offer, the full address and the length to the dialog.
 #include "download/WorkerMessages.h"
 #include "net/HttpClient.h"
 #include "platform/Worker.h"
@@ -12,7 +12,7 @@ public:
   static constexpr int RedirectMaximum = 30000;
   static constexpr long ConnectTimeoutMs = 10000, ReadTimeoutMs = 10000;
 
-  TGetURLThread(std::string URL, HWND NotifyWnd);
+  TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop = {});
 
 protected:
   void Execute() override;

@@ -45,6 +45,19 @@ std::int64_t ParseContentLength(const std::string& Value) {
   return Result;
 }
 
+// "bytes first-last/total", "bytes first-last/*" or "bytes */total".
+void ParseContentRange(std::string_view Value, THttpAnswer& Answer) {
+  std::string Text = Trim(Value);
+  if (!StartsWithNoCase(Text, "bytes ")) return;
+  Text = Trim(std::string_view(Text).substr(6));
+  const auto Slash = Text.find('/');
+  if (Slash == std::string::npos) return;
+  const std::string Range = Text.substr(0, Slash), Total = Text.substr(Slash + 1);
+  if (Total != "*") Answer.RangeTotal = ParseContentLength(Total);
+  if (const auto Dash = Range.find('-'); Range != "*" && Dash != std::string::npos)
+    Answer.RangeFirst = ParseContentLength(Range.substr(0, Dash));
+}
+
 struct TUrlHandle {
   CURLU* Handle = curl_url();
   ~TUrlHandle() { curl_url_cleanup(Handle); }
@@ -59,6 +72,25 @@ struct TUrlHandle {
 
 // An answer with somewhere to go. A 3xx without a Location says nowhere and is a final answer.
 bool IsRedirect(const std::string& Location) { return !Location.empty(); }
+
+// Scheme, host and port of an address, lower case, the port filled in from the scheme.
+std::string Origin(const TURI& U) {
+  std::string Result = U.Protocol + "://" + U.Host + ":";
+  Result += !U.Port.empty() ? U.Port : (U.Protocol == "https" ? "443" : "80");
+  for (char& C : Result) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  return Result;
+}
+
+// The request headers of one hop, for as long as libcurl needs them.
+class THeaderList {
+public:
+  void Add(const std::string& Line) { FList = curl_slist_append(FList, Line.c_str()); }
+  curl_slist* List() const { return FList; }
+  ~THeaderList() { curl_slist_free_all(FList); }
+
+private:
+  curl_slist* FList = nullptr;
+};
 
 }  // namespace
 
@@ -197,7 +229,10 @@ TURI TURI::Parse(const std::string& Address) {
   const auto PathStart = Rest.find_first_of("/?");
   std::string Authority = Rest.substr(0, PathStart);
   Rest = PathStart == std::string::npos ? std::string() : Rest.substr(PathStart);
-  if (const auto At = Authority.rfind('@'); At != std::string::npos) Authority.erase(0, At + 1);
+  if (const auto At = Authority.rfind('@'); At != std::string::npos) {
+    U.UserInfo = Authority.substr(0, At);
+    Authority.erase(0, At + 1);
+  }
   const auto Colon = Authority.rfind(':');
   if (Colon != std::string::npos && Authority.find(']', Colon) == std::string::npos) {
     U.Host = Authority.substr(0, Colon);
@@ -215,6 +250,32 @@ TURI TURI::Parse(const std::string& Address) {
   U.Path = Slash == std::string::npos ? std::string("/") : Rest.substr(0, Slash + 1);
   U.Document = Slash == std::string::npos ? Rest : Rest.substr(Slash + 1);
   return U;
+}
+
+std::string TrimAddress(const std::string& Address) {
+  const auto Blank = [](char C) { return static_cast<unsigned char>(C) <= 0x20 || C == 0x7F; };
+  std::string_view Text = Address;
+  while (!Text.empty() && Blank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && Blank(Text.back())) Text.remove_suffix(1);
+  return std::string(Text);
+}
+
+std::string CarryUserInfo(const std::string& From, const std::string& To) {
+  const TURI Source = TURI::Parse(From), Target = TURI::Parse(To);
+  if (Source.UserInfo.empty() || !Target.UserInfo.empty() || Origin(Source) != Origin(Target)) return To;
+  const auto Authority = To.find("://");
+  if (Authority == std::string::npos) return To;
+  return std::string(To).insert(Authority + 3, Source.UserInfo + "@");
+}
+
+std::int64_t THttpAnswer::ResourceLength() const {
+  if (Code == 206 || Code == 416) return RangeTotal;
+  return ContentLength;
+}
+
+std::string THttpAnswer::Validator() const {
+  if (!ETag.empty() && ETag.front() == '"') return ETag;  // a weak one ("W/...") cannot ask for a range
+  return LastModified;
 }
 
 std::string TURI::GetFullURI() const {
@@ -259,6 +320,8 @@ public:
     curl_slist_free_all(List);
     return Result;
   }
+  // A digest of the cookies held: what tells two askings of one address apart, in constant space.
+  std::size_t Digest() const { return std::hash<std::string>{}(Text()); }
 
 private:
   CURL* FCurl;
@@ -267,41 +330,59 @@ private:
 
 // What one request learns of its answer, filled in by libcurl's callbacks.
 struct THttpClient::TExchange {
-  TExchange(THttpClient* AClient, TMethod AMethod, int AFd) : Client(AClient), Method(AMethod), Fd(AFd) {}
+  TExchange(THttpClient* AClient, TMethod AMethod, std::string AAddress, int AFd, TResume AResume)
+      : Client(AClient), Method(AMethod), Address(std::move(AAddress)), Fd(AFd), Resume(std::move(AResume)) {}
   THttpClient* Client;
   TMethod Method;
+  std::string Address;  // as requested, with the user name and password it carries
   int Fd;
-  long Code = 0;
-  std::string Location;
-  std::int64_t ContentLength = -1;
+  TResume Resume;
+  bool FirstByteOnly = false;  // a GET of the first byte in place of a refused HEAD
+  THttpAnswer Answer;
   bool Chunked = false;
   bool Connected = false;
   bool StoppedAfterHeaders = false;
   bool WriteFailed = false;
-  bool Accepting = false;  // the body of this answer goes into the file
-  std::int64_t Received = 0;
+  bool RangeMismatch = false;
+  bool Accepting = false;     // the body of this answer goes into the file
+  std::int64_t Base = 0;      // bytes of the resource already in the file before this body
+  std::int64_t Received = 0;  // bytes of this body
   Clock::time_point LastActivity = Clock::now();
+
+  bool Stopped() const { return Client->Stop.Stopped(); }
 
   static size_t OnHeader(char* Data, size_t Size, size_t Count, void* User) {
     auto& X = *static_cast<TExchange*>(User);
     const size_t Length = Size * Count;
     const std::string_view Line(Data, Length);
     X.LastActivity = Clock::now();
+    if (X.Stopped()) return 0;
+    THttpAnswer& A = X.Answer;
+    const auto Value = [&](size_t NameLength) { return Trim(Line.substr(NameLength)); };
     if (StartsWithNoCase(Line, "http/")) {
       // A new status line: an interim 1xx answer or a new answer after a redirect.
-      X.Location.clear();
-      X.ContentLength = -1;
+      A = THttpAnswer{};
       X.Chunked = false;
       const auto Space = Line.find(' ');
-      X.Code = Space == std::string_view::npos ? 0 : std::atol(std::string(Line.substr(Space + 1, 3)).c_str());
+      A.Code = Space == std::string_view::npos ? 0 : std::atol(std::string(Line.substr(Space + 1, 3)).c_str());
     } else if (StartsWithNoCase(Line, "location:")) {
-      X.Location = Trim(Line.substr(9));
+      A.Location = Value(9);
     } else if (StartsWithNoCase(Line, "content-length:")) {
-      X.ContentLength = ParseContentLength(std::string(Line.substr(15)));
+      A.ContentLength = ParseContentLength(Value(15));
+    } else if (StartsWithNoCase(Line, "content-range:")) {
+      ParseContentRange(Line.substr(14), A);
+    } else if (StartsWithNoCase(Line, "content-type:")) {
+      A.ContentType = Value(13);
+    } else if (StartsWithNoCase(Line, "content-disposition:")) {
+      A.ContentDisposition = Value(20);
+    } else if (StartsWithNoCase(Line, "etag:")) {
+      A.ETag = Value(5);
+    } else if (StartsWithNoCase(Line, "last-modified:")) {
+      A.LastModified = Value(14);
     } else if (StartsWithNoCase(Line, "transfer-encoding:")) {
-      X.Chunked = Trim(Line.substr(18)).find("chunked") != std::string::npos;
-    } else if (Trim(Line).empty() && X.Code >= 200) {
-      if (X.Chunked) X.ContentLength = -1;  // the chunks say how long the body is, not the header
+      X.Chunked = Value(18).find("chunked") != std::string::npos;
+    } else if (Trim(Line).empty() && A.Code >= 200) {
+      if (X.Chunked) A.ContentLength = -1;  // the chunks say how long the body is, not the header
       return X.HeadersComplete() ? Length : 0;
     }
     return Length;
@@ -310,12 +391,32 @@ struct THttpClient::TExchange {
   // Decides, once an answer's headers are in, whether its body is wanted.
   bool HeadersComplete() {
     if (Method == TMethod::Head) return true;
-    if (Method == TMethod::HeadersOnlyGet || IsRedirect(Location) || Code < 200 || Code >= 300) {
+    if (Method == TMethod::HeadersOnlyGet || IsRedirect(Answer.Location) || Answer.Code < 200 || Answer.Code >= 300) {
+      StoppedAfterHeaders = true;
+      return false;
+    }
+    if (!StartBody()) {
+      RangeMismatch = true;
       StoppedAfterHeaders = true;
       return false;
     }
     Accepting = true;
-    if (Client->OnWorkBegin) Client->OnWorkBegin(ContentLength > 0 ? ContentLength : 0);
+    Client->Reached(Address, Answer);
+    if (Client->OnWorkBegin) Client->OnWorkBegin(std::max<std::int64_t>(Answer.ResourceLength(), 0));
+    return true;
+  }
+
+  // Places the file where this body goes: after the earlier bytes for the range asked for, at the
+  // start (what was there dropped) for a whole resource. False for a range that was not asked for.
+  bool StartBody() {
+    if (Answer.Code == 206) {
+      if (Resume.Offset <= 0 || Answer.RangeFirst != Resume.Offset) return false;
+      Base = Resume.Offset;
+    }
+    if (::ftruncate(Fd, Base) != 0 || ::lseek(Fd, Base, SEEK_SET) != Base) {
+      WriteFailed = true;
+      return false;
+    }
     return true;
   }
 
@@ -329,6 +430,7 @@ struct THttpClient::TExchange {
     auto& X = *static_cast<TExchange*>(User);
     const size_t Length = Size * Count;
     X.LastActivity = Clock::now();
+    if (X.Stopped()) return 0;
     if (!X.Accepting) return Length;
     X.Pending.insert(X.Pending.end(), Data, Data + Length);
     if (X.Pending.size() >= BlockSize && !X.Flush()) return 0;
@@ -350,7 +452,7 @@ struct THttpClient::TExchange {
     Received += static_cast<std::int64_t>(Pending.size());
     Pending.clear();
     LastFlush = Clock::now();
-    if (Client->OnWork) Client->OnWork(Received);
+    if (Client->OnWork) Client->OnWork(Base + Received);
     return true;
   }
 
@@ -364,6 +466,7 @@ struct THttpClient::TExchange {
 
   static int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& X = *static_cast<TExchange*>(User);
+    if (X.Stopped()) return 1;
     // A slow server still sees its bytes reach the file and the progress bar promptly.
     if (!X.Pending.empty() && Clock::now() - X.LastFlush > std::chrono::milliseconds(250) && !X.Flush()) return 1;
     const long Limit = X.Client->ReadTimeout;
@@ -381,58 +484,92 @@ THttpClient::THttpClient() {
 
 THttpClient::~THttpClient() { curl_easy_cleanup(static_cast<CURL*>(FCurl)); }
 
-void THttpClient::Head(const std::string& Address) { Request(Address, TMethod::Head, -1); }
+std::string THttpClient::DefaultUserAgent() { return "ZhuQingTing_QRCode/" ZQT_VERSION; }
 
-void THttpClient::Get(const std::string& Address, int Fd) { Request(Address, TMethod::Get, Fd); }
+void THttpClient::Head(const std::string& Address) { Request(Address, TMethod::Head, -1, {}); }
 
-void THttpClient::Request(const std::string& Address, TMethod Method, int Fd) {
+void THttpClient::Get(const std::string& Address, int Fd, const TResume& Resume) {
+  Request(Address, TMethod::Get, Fd, Resume);
+}
+
+void THttpClient::Reached(const std::string& Address, const THttpAnswer& Answer) {
+  FURL = TURI::Parse(Address);
+  FAddress = Address;
+  FAnswer = Answer;
+}
+
+namespace {
+// Each hop as asked: method, address and a digest of the cookies sent. Asking one again can only
+// bring the same answers again, so a chain stops at the first repeat. What is kept grows with the
+// hops, not with the cookies they collect.
+class THopLog {
+public:
+  bool Insert(int Method, const std::string& Address, std::size_t CookieDigest) {
+    return FAsked.insert(std::to_string(Method) + ' ' + std::to_string(CookieDigest) + ' ' + Address).second;
+  }
+
+private:
+  std::set<std::string> FAsked;
+};
+}  // namespace
+
+void THttpClient::Request(const std::string& Address, TMethod Method, int Fd, const TResume& Resume) {
   // Addresses are kept as written; only what goes on the wire is encoded.
-  std::string Current = ResolveAddress({}, Address);
+  const std::string Link = ResolveAddress({}, TrimAddress(Address));
+  std::string Current = Link;
   const bool WantsBody = Method == TMethod::Get;
   TCookieJar Cookies(static_cast<CURL*>(FCurl));
-  // Each hop as asked: method, address and the cookies sent. Asking one again can only bring the same
-  // answers again, so the chain stops at the first repeat.
-  std::set<std::string> Asked;
-  const auto Ask = [&](TMethod M, const std::string& At) {
-    return Asked.insert(std::to_string(static_cast<int>(M)) + ' ' + At + '\n' + Cookies.Text()).second;
-  };
-  Ask(Method, Current);
-  bool RetriedAsGet = false;
+  THopLog Asked;
+  Asked.Insert(static_cast<int>(Method), Current, Cookies.Digest());
+  bool FirstByteOnly = false;
   for (int Redirects = 0;;) {
-    TExchange X{this, Method, Fd};
-    Perform(X, Current, Method, Cookies);
-    FURL = TURI::Parse(Current);
-    FResponseCode = X.Code;
-    FContentLength = X.ContentLength;
-    if (HandleRedirects && IsRedirect(X.Location) && ++Redirects < RedirectMaximum) {
-      const std::string Next = ResolveAddress(Current, X.Location);
+    TExchange X{this, Method, CarryUserInfo(Link, Current), Fd, Resume};
+    X.FirstByteOnly = FirstByteOnly;
+    Perform(X, Cookies);
+    Reached(X.Address, X.Answer);
+    const THttpAnswer& A = X.Answer;
+    if (HandleRedirects && IsRedirect(A.Location) && ++Redirects < RedirectMaximum) {
+      const std::string Next = ResolveAddress(Current, A.Location);
       const TMethod NextMethod =
-          (X.Code == 302 || X.Code == 303) && Method == TMethod::Head ? TMethod::HeadersOnlyGet : Method;
-      if (Ask(NextMethod, Next)) {
+          (A.Code == 302 || A.Code == 303) && Method == TMethod::Head ? TMethod::HeadersOnlyGet : Method;
+      if (Asked.Insert(static_cast<int>(NextMethod), Next, Cookies.Digest())) {
         Current = Next;
         Method = NextMethod;
         continue;
       }
-    } else if (Method == TMethod::Head && (X.Code == 405 || X.Code == 501) && !RetriedAsGet) {
-      // Some servers refuse HEAD; ask once more for the headers of a GET.
-      RetriedAsGet = true;
+    } else if (Method == TMethod::Head && A.Code >= 400 && !FirstByteOnly) {
+      // Servers that refuse HEAD (links signed for GET only, servers without it) are asked once more,
+      // for the headers of a GET of the first byte.
+      FirstByteOnly = true;
       Method = TMethod::HeadersOnlyGet;
       continue;
     }
     // A redirect still standing (the limit, or a loop) is final for the headers; a download has no body.
-    if (IsRedirect(X.Location) && !WantsBody) return;
-    if (X.Code < 200 || X.Code >= 300 || IsRedirect(X.Location)) throw EHttpError("HTTP " + std::to_string(X.Code));
+    if (IsRedirect(A.Location) && !WantsBody) return;
+    if (FirstByteOnly && A.Code == 416 && A.RangeTotal == 0) return;  // an empty resource has no first byte
+    if (A.Code < 200 || A.Code >= 300 || IsRedirect(A.Location)) throw EHttpAnswer("HTTP " + std::to_string(A.Code));
+    if (X.RangeMismatch) throw EHttpAnswer("not the range asked for");
     return;
   }
 }
 
-void THttpClient::Perform(TExchange& X, const std::string& Address, TMethod Method, TCookieJar& Cookies) {
+void THttpClient::Perform(TExchange& X, TCookieJar& Cookies) {
   CURL* Curl = static_cast<CURL*>(FCurl);
+  const TMethod Method = X.Method;
   Cookies.Detach();
   curl_easy_reset(Curl);
   Cookies.Attach();
-  const std::string Wire = WireAddress(Address);
+  const std::string Wire = WireAddress(X.Address);
+  THeaderList Headers;
+  Headers.Add("Accept-Encoding: identity");
+  if (X.FirstByteOnly) Headers.Add("Range: bytes=0-0");
+  if (Method == TMethod::Get && X.Resume.Offset > 0) {
+    Headers.Add("Range: bytes=" + std::to_string(X.Resume.Offset) + "-");
+    Headers.Add("If-Range: " + X.Resume.Validator);
+  }
   curl_easy_setopt(Curl, CURLOPT_URL, Wire.c_str());
+  curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, Headers.List());
+  curl_easy_setopt(Curl, CURLOPT_USERAGENT, UserAgent.c_str());
   curl_easy_setopt(Curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
@@ -457,9 +594,11 @@ void THttpClient::Perform(TExchange& X, const std::string& Address, TMethod Meth
   curl_easy_setopt(Curl, CURLOPT_PREREQDATA, &X);
   X.Pending.reserve(Method == TMethod::Get ? TExchange::BlockSize + CURL_MAX_WRITE_SIZE : 0);
   const CURLcode Result = curl_easy_perform(Curl);
+  curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, nullptr);
   if (X.Accepting && !X.WriteFailed && !X.Flush()) throw EHttpError("write failed");  // also what came before a failure
+  if (X.Stopped()) throw EHttpStopped("stopped");
   if (Result == CURLE_WRITE_ERROR && X.StoppedAfterHeaders && !X.WriteFailed) return;
   if (Result != CURLE_OK) throw EHttpError(curl_easy_strerror(Result));
-  if (Method == TMethod::Get && X.Accepting && X.ContentLength >= 0 && X.Received != X.ContentLength)
+  if (Method == TMethod::Get && X.Accepting && X.Answer.ContentLength >= 0 && X.Received != X.Answer.ContentLength)
     throw EHttpError("connection lost");
 }

@@ -3,9 +3,12 @@
 //
 // Redirects are followed by our own loop so that every hop is checked (http and https only, TLS
 // always verified), relative targets are resolved against the address before them, and the final
-// address is known exactly. No proxy and no request header of our own are set.
+// address is known exactly. No proxy is used. Every request says who asks (User-Agent) and that the
+// body is wanted as it is stored (Accept-Encoding: identity).
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -13,10 +16,32 @@ class EHttpError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
+// The server answered, but not with what was asked for (an error status, a range not where asked).
+class EHttpAnswer : public EHttpError {
+public:
+  using EHttpError::EHttpError;
+};
+// The transfer was stopped by its owner.
+class EHttpStopped : public EHttpError {
+public:
+  using EHttpError::EHttpError;
+};
+
+// Shared between a window and the requests it started: once stopped, a running request ends at its
+// next callback (well within a second) and reads nothing more.
+class TStopToken {
+public:
+  void Stop() const { FStopped->store(true); }
+  bool Stopped() const { return FStopped->load(); }
+
+private:
+  std::shared_ptr<std::atomic<bool>> FStopped = std::make_shared<std::atomic<bool>>(false);
+};
 
 // The parts of an address that the dialog shows and uses.
 struct TURI {
   std::string Protocol, Host, Port, Path, Document, Params;
+  std::string UserInfo;  // "user:password" as written; never part of the full address
   static TURI Parse(const std::string& Address);
   // Scheme, "://", host, ":port" unless the port is empty or 80, path, document name and query.
   std::string GetFullURI() const;
@@ -29,6 +54,32 @@ std::string ResolveAddress(const std::string& Base, const std::string& Target);
 // The address as it goes on the wire: spaces, controls and bytes beyond ASCII percent-encoded, escapes
 // already there kept. Raises EHttpError for an address that still cannot be parsed.
 std::string WireAddress(const std::string& Address);
+// The address with leading and trailing blanks and control characters taken off, as an address bar
+// does with what is pasted into it.
+std::string TrimAddress(const std::string& Address);
+// To, carrying From's user name and password when To has none of its own and goes to the same scheme,
+// host and port; otherwise To as it is. Credentials never follow a link to another place.
+std::string CarryUserInfo(const std::string& From, const std::string& To);
+
+// The headers of one answer that the workers look at.
+struct THttpAnswer {
+  long Code = 0;
+  std::string Location, ContentType, ContentDisposition, ETag, LastModified;
+  std::int64_t ContentLength = -1;  // -1 when missing or not a number
+  // Content-Range "bytes first-last/total": -1 where missing or "*".
+  std::int64_t RangeFirst = -1, RangeTotal = -1;
+  // The length of the whole resource: a range's total, else the Content-Length; -1 when unknown.
+  std::int64_t ResourceLength() const;
+  // What a later request may send in If-Range: a strong ETag, else Last-Modified; empty when neither.
+  std::string Validator() const;
+};
+
+// A download that goes on where an earlier one stopped: the bytes from Offset are asked for with
+// Range, and only if the resource is still the one Validator names (If-Range).
+struct TResume {
+  std::int64_t Offset = 0;
+  std::string Validator;
+};
 
 class TCookieJar;
 
@@ -44,29 +95,41 @@ public:
   long ConnectTimeout = 0;  // ms; 0 keeps the system's own limit
   long ReadTimeout = 0;     // ms without any byte received; 0 waits without limit
   std::string CaFile;       // extra certificate authority file; empty uses the system's store
-  std::function<void(std::int64_t Expected)> OnWorkBegin;  // 0 when the length is unknown
+  std::string UserAgent = DefaultUserAgent();
+  TStopToken Stop;
+  // The body is about to be written: the whole resource's length (0 when unknown). Answer() and
+  // Address() describe the answer it comes with.
+  std::function<void(std::int64_t Expected)> OnWorkBegin;
+  // Bytes of the resource in the file so far (with a resumed download, the earlier ones included).
   std::function<void(std::int64_t CountSoFar)> OnWork;
 
-  // Asks for the headers of Address, following redirects; raises EHttpError unless the final answer
-  // is a success.
+  static std::string DefaultUserAgent();
+
+  // Asks for the headers of Address, following redirects; a server that refuses HEAD (any error) is
+  // asked once more with a GET of its first byte. Raises EHttpError unless the final answer is a success.
   void Head(const std::string& Address);
-  // Writes the body of the final answer into the open file descriptor as it arrives.
-  void Get(const std::string& Address, int Fd);
+  // Writes the body of the final answer into the open file descriptor as it arrives. With a resume, a
+  // 206 from Resume.Offset is appended there; a 200 (the resource changed) replaces what the file held.
+  void Get(const std::string& Address, int Fd, const TResume& Resume = {});
 
   const TURI& URL() const { return FURL; }
-  // Content-Length of the final answer, or -1 when missing or not a number.
-  std::int64_t ContentLength() const { return FContentLength; }
-  long ResponseCode() const { return FResponseCode; }
+  // The final address as requested, with the link's user name and password where they were sent to it.
+  const std::string& Address() const { return FAddress; }
+  const THttpAnswer& Answer() const { return FAnswer; }
+  // Length of the whole resource the final answer speaks of, or -1 when unknown.
+  std::int64_t ContentLength() const { return FAnswer.ResourceLength(); }
+  long ResponseCode() const { return FAnswer.Code; }
 
 private:
   struct TExchange;
   enum class TMethod { Head, HeadersOnlyGet, Get };
 
-  void Request(const std::string& Address, TMethod Method, int Fd);
-  void Perform(TExchange& Exchange, const std::string& Address, TMethod Method, TCookieJar& Cookies);
+  void Request(const std::string& Address, TMethod Method, int Fd, const TResume& Resume);
+  void Perform(TExchange& Exchange, TCookieJar& Cookies);
+  void Reached(const std::string& Address, const THttpAnswer& Answer);
 
   void* FCurl;
   TURI FURL;
-  std::int64_t FContentLength = -1;
-  long FResponseCode = 0;
+  std::string FAddress;
+  THttpAnswer FAnswer;
 };

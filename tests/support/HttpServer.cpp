@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 
 TReply Answer(int Code, const std::string& Body, const std::string& ExtraHeaders) {
@@ -20,6 +21,20 @@ TReply KeptAlive(int Code, const std::string& Body, const std::string& ExtraHead
   TReply R = Answer(Code, Body, ExtraHeaders);
   R.Head.replace(R.Head.rfind("close"), 5, "keep-alive");
   return R;
+}
+
+std::string HeaderValue(const TRequest& Request, const std::string& Name) {
+  const auto Lower = [](std::string Text) {
+    for (char& C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return Text;
+  };
+  const std::string Headers = Lower(Request.Headers), Key = "\r\n" + Lower(Name) + ":";
+  const auto At = Headers.find(Key);
+  if (At == std::string::npos) return {};
+  auto Start = At + Key.size();
+  const auto End = Request.Headers.find("\r\n", Start);
+  while (Start < End && Request.Headers[Start] == ' ') ++Start;
+  return Request.Headers.substr(Start, End - Start);
 }
 
 TReply Redirect(int Code, const std::string& Location) {
@@ -99,10 +114,12 @@ bool THttpServer::ServeOne(int Client, std::string& Received) {
   const TReply Reply = FHandler(Request);
   for (int Waited = 0; Waited < Reply.StallMs && !FStopping; Waited += 20)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool Counting = false;
   const auto Send = [&](const char* Data, size_t Size) {
     while (Size > 0 && !FStopping) {
       const ssize_t N = ::send(Client, Data, Size, MSG_NOSIGNAL);
       if (N <= 0) return false;
+      if (Counting) FBodyBytesSent += N;
       Data += N;
       Size -= static_cast<size_t>(N);
     }
@@ -110,12 +127,13 @@ bool THttpServer::ServeOne(int Client, std::string& Received) {
   };
   const std::string Head = Reply.Head + "\r\n\r\n";
   if (Send(Head.data(), Head.size()) && Request.Method != "HEAD") {
+    Counting = true;
     long long Limit = Reply.StreamBytes > 0 ? Reply.StreamBytes : static_cast<long long>(Reply.Body.size());
     if (Reply.CutAfter >= 0) Limit = std::min(Limit, Reply.CutAfter);
     if (Reply.StreamBytes > 0) {
-      // Blocks of a multiple of 26 bytes, so every block starts the pattern afresh.
+      // Blocks of a multiple of 26 bytes, so every block starts the pattern where the first one did.
       std::string Block(26 * 40000, 0);
-      for (size_t I = 0; I < Block.size(); ++I) Block[I] = StreamByte(static_cast<long long>(I));
+      for (size_t I = 0; I < Block.size(); ++I) Block[I] = StreamByte(Reply.StreamFrom + static_cast<long long>(I));
       for (long long Sent = 0; Sent < Limit;) {
         const long long N = std::min<long long>(Limit - Sent, static_cast<long long>(Block.size()));
         if (!Send(Block.data(), size_t(N))) break;

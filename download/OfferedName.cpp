@@ -1,0 +1,163 @@
+#include "download/OfferedName.h"
+
+#include <QList>
+#include <QStringDecoder>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype NameMax = 255;      // bytes in one file name on the usual file systems
+constexpr qsizetype ExtensionMax = 32;  // longer "extensions" are part of the name, not kept whole
+
+std::optional<QString> Decoded(QStringDecoder&& Decoder, QByteArrayView Bytes) {
+  QString Result = Decoder.decode(Bytes);
+  if (!Decoder.isValid() || Decoder.hasError()) return std::nullopt;
+  return Result;
+}
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+// %XX escapes turned into their bytes; a "%" that starts no escape stays as it is.
+QByteArray PercentDecoded(std::string_view Text) {
+  QByteArray Bytes;
+  for (size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] == '%' && I + 2 < Text.size() && HexDigit(Text[I + 1]) >= 0 && HexDigit(Text[I + 2]) >= 0) {
+      Bytes += static_cast<char>(HexDigit(Text[I + 1]) * 16 + HexDigit(Text[I + 2]));
+      I += 2;
+    } else {
+      Bytes += Text[I];
+    }
+  }
+  return Bytes;
+}
+
+std::string_view TrimmedView(std::string_view Text) {
+  while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t')) Text.remove_prefix(1);
+  while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t')) Text.remove_suffix(1);
+  return Text;
+}
+
+std::string Lower(std::string_view Text) {
+  std::string Result(Text);
+  for (char& C : Result)
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+  return Result;
+}
+
+struct TParameter {
+  std::string Name, Value;
+};
+
+// A header value split as "type; name=value; name="quoted value"", the quotes and their escapes taken off.
+class TParameterList {
+public:
+  explicit TParameterList(std::string_view Text) {
+    const auto End = Text.find(';');
+    FType = Lower(TrimmedView(Text.substr(0, End)));
+    for (size_t At = End; At != std::string_view::npos && At < Text.size();) At = ReadOne(Text, At + 1);
+  }
+  const std::string& Type() const { return FType; }
+  const std::string* Find(std::string_view Name) const {
+    for (const TParameter& P : FParameters)
+      if (P.Name == Name) return &P.Value;
+    return nullptr;
+  }
+
+private:
+  // Reads the parameter that starts at At; returns where the next ";" stands, or npos.
+  size_t ReadOne(std::string_view Text, size_t At) {
+    const auto Equals = Text.find('=', At), Semicolon = Text.find(';', At);
+    if (Equals == std::string_view::npos || Equals > Semicolon) return Semicolon;
+    TParameter P{Lower(TrimmedView(Text.substr(At, Equals - At))), {}};
+    size_t I = Equals + 1;
+    while (I < Text.size() && (Text[I] == ' ' || Text[I] == '\t')) ++I;
+    if (I < Text.size() && Text[I] == '"') {
+      for (++I; I < Text.size() && Text[I] != '"'; ++I) {
+        if (Text[I] == '\\' && I + 1 < Text.size()) ++I;
+        P.Value += Text[I];
+      }
+      FParameters.push_back(std::move(P));
+      return Text.find(';', I);
+    }
+    const auto Next = Text.find(';', I);
+    P.Value = std::string(TrimmedView(Text.substr(I, Next == std::string_view::npos ? Next : Next - I)));
+    FParameters.push_back(std::move(P));
+    return Next;
+  }
+
+  std::string FType;
+  std::vector<TParameter> FParameters;
+};
+
+// An RFC 8187 value, charset'language'escaped-bytes; nothing for a charset other than UTF-8 and
+// ISO-8859-1 or bytes that are not of their charset.
+std::optional<QString> ExtendedValue(const std::string& Value) {
+  const auto First = Value.find('\''), Second = First == std::string::npos ? First : Value.find('\'', First + 1);
+  if (Second == std::string::npos) return std::nullopt;
+  const std::string Charset = Lower(Value.substr(0, First));
+  const QByteArray Bytes = PercentDecoded(std::string_view(Value).substr(Second + 1));
+  if (Charset == "utf-8") return Decoded(QStringDecoder(QStringDecoder::Utf8), Bytes);
+  if (Charset == "iso-8859-1") return QString::fromLatin1(Bytes);
+  return std::nullopt;
+}
+
+// Cuts Name to at most NameMax bytes of UTF-8 at a character boundary, keeping its extension.
+QString CutToLength(const QString& Name) {
+  if (Name.toUtf8().size() <= NameMax) return Name;
+  const qsizetype Dot = Name.lastIndexOf(QLatin1Char('.'));
+  QString Extension = Dot > 0 ? Name.mid(Dot) : QString();
+  if (Extension.toUtf8().size() > ExtensionMax) Extension.clear();
+  const QString Stem = Name.left(Name.size() - Extension.size());
+  qsizetype Room = NameMax - Extension.toUtf8().size();
+  QString Kept;
+  for (const uint Code : Stem.toUcs4()) {
+    const QString Character = QString::fromUcs4(reinterpret_cast<const char32_t*>(&Code), 1);
+    Room -= Character.toUtf8().size();
+    if (Room < 0) break;
+    Kept += Character;
+  }
+  return Kept + Extension;
+}
+
+}  // namespace
+
+QString LocalText(QByteArrayView Bytes) {
+  if (auto Text = Decoded(QStringDecoder(QStringDecoder::Utf8), Bytes)) return *Text;
+  if (auto Text = Decoded(QStringDecoder("GB18030"), Bytes)) return *Text;
+  return QString::fromLatin1(Bytes);
+}
+
+QString DispositionFileName(std::string_view Disposition) {
+  const TParameterList Parameters(Disposition);
+  if (const std::string* Extended = Parameters.Find("filename*"))
+    if (auto Name = ExtendedValue(*Extended)) return *Name;
+  if (const std::string* Plain = Parameters.Find("filename")) return LocalText(QByteArrayView(*Plain));
+  return {};
+}
+
+QString SafeFileName(const QString& Name) {
+  QString Part = Name.mid(Name.lastIndexOf(QLatin1Char('/')) + 1);
+  Part.removeIf([](QChar C) { return C.category() == QChar::Other_Control; });
+  Part = Part.trimmed();
+  if (Part == QLatin1String(".") || Part == QLatin1String("..")) return {};
+  return CutToLength(Part);
+}
+
+QString OfferedName(const THttpAnswer& Answer, const TURI& URL) {
+  const QString ServerName = SafeFileName(DispositionFileName(Answer.ContentDisposition));
+  if (!ServerName.isEmpty()) return ServerName;
+  return SafeFileName(LocalText(PercentDecoded(URL.Document)));
+}
+
+bool IsWebPage(const THttpAnswer& Answer) {
+  const TParameterList Type(Answer.ContentType);
+  const bool Html = Type.Type() == "text/html" || Type.Type() == "application/xhtml+xml";
+  return Html && TParameterList(Answer.ContentDisposition).Type() != "attachment";
+}
