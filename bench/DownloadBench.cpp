@@ -1,6 +1,9 @@
 // Download of a large file from a local server by the download worker beside `curl -o` from the same
-// server, and the worker's peak memory growth.
+// server, and the worker's peak memory growth; a download cut halfway and gone on with (the bytes the
+// second one transferred); and the memory a resolution takes over a long redirect chain that sets a
+// new cookie at every hop.
 #include "download/uDownloadThread.h"
+#include "net/HttpClient.h"
 #include "tests/support/HttpServer.h"
 
 #include <QCoreApplication>
@@ -11,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -37,6 +41,47 @@ public:
   }
 };
 
+// Resolves a chain of Hops distinct addresses, each setting a new cookie of 4000 bytes; returns the
+// growth of the peak memory in MiB.
+double RedirectChainGrowth(int Hops) {
+  THttpServer Server([Hops](const TRequest& R) {
+    const int Hop = std::atoi(R.Target.c_str() + 7);  // "/chain/N"
+    if (Hop >= Hops) return Answer(200, "end");
+    return Answer(302, "moved",
+                  "Set-Cookie: c" + std::to_string(Hop) + "=" + std::string(4000, 'v') +
+                      "; Path=/\r\nLocation: /chain/" + std::to_string(Hop + 1) + "\r\n");
+  });
+  const long Before = PeakRssKiB();
+  THttpClient Client;
+  Client.HandleRedirects = true;
+  Client.RedirectMaximum = 30000;
+  Client.Head(Server.Url("/chain/0"));
+  if (Client.URL().GetFullURI() != Server.Url("/chain/" + std::to_string(Hops))) std::puts("chain NOT followed");
+  return (PeakRssKiB() - Before) / 1024.0;
+}
+
+// A download cut after half the bytes, then started again: the bytes the second one transferred.
+long long ResumedBytes(long long Size, const std::string& Target) {
+  std::atomic<bool> First{true};
+  THttpServer Server([&](const TRequest& R) {
+    TReply Reply = Generated(R, Size, "\"v1\"", "ETag: \"v1\"\r\n");
+    if (R.Method == "GET" && First.exchange(false)) Reply.CutAfter = Size / 2;
+    return Reply;
+  });
+  long long Sent = 0;
+  for (int Run = 0; Run < 2; ++Run) {
+    TDoneProbe Probe;
+    Sent = Server.BodyBytesSent();
+    TThread::Start<TDownThread>(Server.Url("/big.bin"), Target, Probe.Handle());
+    while (!Probe.Ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (TThread::RunningCount() > 0) QThread::msleep(1);
+    if (Run == 1 && (Probe.Failed || QFile(QString::fromStdString(Target)).size() != Size))
+      std::puts("resumed download FAILED");
+  }
+  QFile::remove(QString::fromStdString(Target));
+  return Server.BodyBytesSent() - Sent;
+}
+
 double Median(std::vector<double> V) {
   std::sort(V.begin(), V.end());
   return V[V.size() / 2];
@@ -48,6 +93,8 @@ int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
   const long long Size = argc > 1 ? std::atoll(argv[1]) : (1LL << 30);
   const int Runs = 3;
+  std::printf("redirect chain of 200 hops, a new 4000-byte cookie at each: peak memory growth %.1f MiB\n",
+              RedirectChainGrowth(200));
   THttpServer Server([Size](const TRequest&) {
     TReply R{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Size) + "\r\nConnection: close", ""};
     R.StreamBytes = Size;
@@ -81,5 +128,8 @@ int main(int argc, char** argv) {
   std::printf("  curl -o  %.2f s  (%.0f MiB/s)\n", C, Size / C / 1048576.0);
   std::printf("  throughput ratio worker/curl: %.2f\n", C / W);
   std::printf("  peak memory growth: %.1f MiB\n", (PeakRssKiB() - RssBefore) / 1024.0);
+  const long long Resumed = ResumedBytes(Size, Target);
+  std::printf("cut after %lld of %lld bytes and started again: %lld bytes transferred the second time\n", Size / 2,
+              Size, Resumed);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The download dialog with its two workers against a local server.
 #include "download/uDownloadFrm.h"
+#include "download/uDownloadThread.h"
 #include "platform/Application.h"
 #include "platform/Worker.h"
 #include "resources/Resources.h"
@@ -19,7 +20,27 @@
 
 namespace {
 
+void WriteText(const QString& Path, const std::string& Text) {
+  QFile F(Path);
+  if (F.open(QIODevice::WriteOnly | QIODevice::Truncate)) F.write(Text.data(), static_cast<qint64>(Text.size()));
+}
+
+std::string FileText(const QString& Path) {
+  QFile F(Path);
+  return F.open(QIODevice::ReadOnly) ? F.readAll().toStdString() : std::string("<missing>");
+}
+
+// Ten blocks of 1040000 bytes, 700 ms apart, that a later download can go on with.
+constexpr long long LongTotal = 10400000;
+
 TReply Routes(const TRequest& R) {
+  if (R.Target == "/long") {
+    TReply Long = Generated(R, LongTotal, "\"v1\"", "ETag: \"v1\"\r\n");
+    if (Long.StreamFrom == 0) Long.BlockDelayMs = 700;
+    return Long;
+  }
+  if (R.Target == "/page") return Answer(200, "<html></html>", "Content-Type: text/html\r\n");
+  if (R.Target == "/d/..=1") return Answer(200, "dots");
   if (R.Target == "/files/app.apk") return Answer(200, std::string(131072, 'x'));
   if (R.Target == "/r/app") return Redirect(302, "/files/app.apk");
   if (R.Target == "/404") return Answer(404, "");
@@ -42,6 +63,9 @@ TReply Routes(const TRequest& R) {
 
 struct TDialogFixture : ::testing::Test {
   THttpServer Server{Routes};
+  bool Quiet(int Ms) {  // no message box opens for Ms
+    return !WaitUntil([] { return ActiveMessageBox() != nullptr; }, Ms);
+  }
   QTemporaryDir Dir;
   TRecordingShell Desktop;
   QWidget Owner;
@@ -203,6 +227,93 @@ TEST_F(TDialogFixture, GaugeFollowsProgressReturnsTo0OnSuccessAndKeepsItsValueOn
     EXPECT_TRUE(WaitUntil([&] { return D.btn2->isEnabled(); }));
     EXPECT_EQ(D.Gauge1->Progress(), 50);  // half the body came before the cut
   });
+}
+
+// 取消 and the close box stop a running transfer: nothing more is read, the earlier file stays, no box
+// appears; the partial file stays, and a new dialog for the same link goes on with it.
+TEST_F(TDialogFixture, ClosingDuringATransferStopsItAndALaterDownloadGoesOnFromThere) {
+  const QString Target = Dir.filePath("long");
+  const QString Part = QString::fromStdString(PartFileName(Target.toStdString()));
+  const std::function<void(TDownloadFrm&)> Closers[] = {[](TDownloadFrm& D) { D.btn1->click(); },
+                                                        [](TDownloadFrm& D) { D.close(); }};
+  for (const auto& CloseIt : Closers) {
+    QFile::remove(Part);
+    WriteText(Target, "earlier copy");
+    Run(Server.Url("/long"), [&](TDownloadFrm& D) {
+      ASSERT_TRUE(Resolved(D));
+      D.edtFilePath->setText(Dir.path());
+      D.btn2->click();
+      ASSERT_TRUE(WaitUntil([&] { return QFile(Part).size() >= 1040000; }, 10000));
+      CloseIt(D);
+      EXPECT_FALSE(D.isVisible());
+    });
+    EXPECT_TRUE(WaitUntil([] { return TThread::RunningCount() == 0; }, 3000));  // the server has seconds to go
+    const qint64 Held = QFile(Part).size();
+    EXPECT_TRUE(Quiet(1500));
+    EXPECT_EQ(QFile(Part).size(), Held);
+    EXPECT_LT(Server.BodyBytesSent(), LongTotal);
+    EXPECT_EQ(FileText(Target), "earlier copy");
+  }
+  const qint64 Held = QFile(Part).size();
+  Run(Server.Url("/long"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    D.btn2->click();
+    EXPECT_EQ(AnswerMessageBox(QMessageBox::No).Caption, QStringLiteral("恭喜"));
+  });
+  EXPECT_EQ(HeaderValue(Server.Requests().back(), "Range"), "bytes=" + std::to_string(Held) + "-");
+  QFile File(Target);
+  ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+  const QByteArray Bytes = File.readAll();
+  ASSERT_EQ(Bytes.size(), LongTotal);
+  for (qsizetype I = 0; I < Bytes.size(); ++I) ASSERT_EQ(Bytes[I], StreamByte(I)) << I;
+}
+
+// A web page says so in the status line and offers the browser, which opens the final address without
+// the link's credentials and closes the dialog; "下载" still saves the page.
+TEST_F(TDialogFixture, AWebPageIsOfferedToTheBrowser) {
+  EXPECT_FALSE(TDownloadFrm(&Owner).btn3->isVisibleTo(&Owner));
+  const std::string Link = "http://u:p@127.0.0.1:" + std::to_string(Server.Port()) + "/page";
+  Run(Link, [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    EXPECT_TRUE(D.lbl6->isVisible());
+    EXPECT_EQ(D.lbl6->text(), QStringLiteral("这是一个网页,不是文件"));
+    QTest::qWait(1200);  // the countdown does not overwrite it
+    EXPECT_EQ(D.lbl6->text(), QStringLiteral("这是一个网页,不是文件"));
+    EXPECT_TRUE(D.btn3->isVisible());
+    EXPECT_EQ(D.btn3->text(), QStringLiteral("在浏览器中打开(&B)"));
+    EXPECT_LT(D.btn3->geometry().right(), D.btn2->geometry().left());
+    EXPECT_EQ(D.edtFileName->text(), QStringLiteral("page"));
+    D.btn3->click();
+    EXPECT_FALSE(D.isVisible());
+  });
+  EXPECT_EQ(Desktop.Opened, QStringList{QString::fromStdString(Server.Url("/page"))});
+  Run(Server.Url("/page"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    D.btn2->click();
+    EXPECT_EQ(AnswerMessageBox(QMessageBox::No).Caption, QStringLiteral("恭喜"));
+  });
+  EXPECT_EQ(FileText(Dir.filePath("page")), "<html></html>");
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    EXPECT_FALSE(D.lbl6->isVisible());
+    EXPECT_FALSE(D.btn3->isVisible());
+  });
+}
+
+// A name that can never be saved is not offered: "下载" asks for one before any byte is transferred.
+TEST_F(TDialogFixture, ANameThatCannotBeSavedLeavesTheFieldEmpty) {
+  Run(Server.Url("/d/..=1"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    EXPECT_EQ(D.edtFileName->text(), QString());
+    D.edtFilePath->setText(Dir.path());
+    TBoxAnswerer Answer;
+    D.btn2->click();
+    EXPECT_EQ(Answer.Wait().Text, QStringLiteral("保存路径和文件名不能为空!"));
+  });
+  for (const TRequest& R : Server.Requests()) EXPECT_NE(R.Method, "GET");
+  EXPECT_TRUE(QDir(Dir.path()).isEmpty());
 }
 
 TEST_F(TDialogFixture, EscDoesNotCloseTheDialog) {

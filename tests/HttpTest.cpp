@@ -98,26 +98,20 @@ const char* const Dispositions[] = {
 // a range: /res/<kind>. The first GET without a range is cut after 1000000 bytes.
 TReply Resumable(const TRequest& R, const std::string& Kind, bool First) {
   constexpr long long Total = 3120000;
-  std::string Validators = "ETag: \"v1\"\r\n";
-  if (Kind == "weak") Validators = "ETag: W/\"v1\"\r\n";
-  if (Kind == "date") Validators = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n";
-  if (Kind == "none") Validators.clear();
-  const std::string IfRange = HeaderValue(R, "If-Range"), Range = HeaderValue(R, "Range");
-  const bool Same = (Kind == "etag" && IfRange == "\"v1\"") ||
-                    (Kind == "date" && IfRange.ends_with("2026 10:00:00 GMT")) || Kind == "badrange";
-  TReply Reply;
-  Reply.StreamBytes = Total;
-  if (Range.starts_with("bytes=") && Same && R.Method == "GET") {
-    const long long From = Kind == "badrange" ? 7 : std::stoll(Range.substr(6));
-    Reply.Head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(From) + "-" +
-                 std::to_string(Total - 1) + "/" + std::to_string(Total) +
-                 "\r\nContent-Length: " + std::to_string(Total - From) + "\r\n" + Validators + "Connection: close";
-    Reply.StreamBytes = Total - From;
-    Reply.StreamFrom = From;
-    return Reply;
+  const std::string Date = "Tue, 01 Dec 2026 10:00:00 GMT";
+  std::string Validator = "\"v1\"", Headers = "ETag: \"v1\"\r\n";
+  if (Kind == "changed" && !First) Validator = "\"v2\"", Headers = "ETag: \"v2\"\r\n";
+  if (Kind == "weak") Validator = "W/\"v1\"", Headers = "ETag: W/\"v1\"\r\n";
+  if (Kind == "date") Validator = Date, Headers = "Last-Modified: " + Date + "\r\n";
+  if (Kind == "none") Validator.clear(), Headers.clear();
+  TReply Reply = Generated(R, Total, Validator, Headers);
+  if (Kind == "badrange" && Reply.StreamFrom > 0) {  // a range, but not the one asked for
+    Reply.Head.replace(Reply.Head.find("bytes ") + 6, std::to_string(Reply.StreamFrom).size(), "7");
+    Reply.StreamFrom = 7;
+    Reply.Head.replace(Reply.Head.find("Content-Length: ") + 16, std::to_string(Reply.StreamBytes).size(),
+                       std::to_string(Total - 7));
+    Reply.StreamBytes = Total - 7;
   }
-  Reply.Head =
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Total) + "\r\n" + Validators + "Connection: close";
   if (First && R.Method == "GET") Reply.CutAfter = 1000000;
   return Reply;
 }

@@ -37,6 +37,23 @@ std::string HeaderValue(const TRequest& Request, const std::string& Name) {
   return Request.Headers.substr(Start, End - Start);
 }
 
+TReply Generated(const TRequest& Request, long long Total, const std::string& Validator, const std::string& Headers) {
+  const std::string Range = HeaderValue(Request, "Range");
+  TReply Reply;
+  Reply.StreamBytes = Total;
+  if (Request.Method == "GET" && Range.starts_with("bytes=") && !Validator.empty() &&
+      HeaderValue(Request, "If-Range") == Validator) {
+    Reply.StreamFrom = std::stoll(Range.substr(6));
+    Reply.StreamBytes = Total - Reply.StreamFrom;
+    Reply.Head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(Reply.StreamFrom) + "-" +
+                 std::to_string(Total - 1) + "/" + std::to_string(Total) + "\r\n";
+  } else {
+    Reply.Head = "HTTP/1.1 200 OK\r\n";
+  }
+  Reply.Head += "Content-Length: " + std::to_string(Reply.StreamBytes) + "\r\n" + Headers + "Connection: close";
+  return Reply;
+}
+
 TReply Redirect(int Code, const std::string& Location) {
   return Answer(Code, "moved", "Location: " + Location + "\r\n");
 }
