@@ -1,5 +1,7 @@
 #include "kit/BitmapFile.h"
 
+#include "kit/PtQRDecode.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +18,11 @@ T At(const unsigned char* Bytes) {
 
 }  // namespace
 
-std::optional<TLumImage> ReadPlainBitmap(const char* FileName) {
+bool TooLarge(std::int64_t Width, std::int64_t Height) {
+  return Width > QR_MAX_SIDE || Height > QR_MAX_SIDE || Width * Height > QR_MAX_PIXELS;
+}
+
+std::optional<TLumImage> ReadPlainBitmap(const char* FileName, bool& TooLargeFound) {
   const std::unique_ptr<FILE, decltype(&fclose)> File(fopen(FileName, "rb"), &fclose);
   unsigned char Header[54];
   if (!File || fread(Header, 1, sizeof Header, File.get()) != sizeof Header) return std::nullopt;
@@ -28,6 +34,10 @@ std::optional<TLumImage> ReadPlainBitmap(const char* FileName) {
   if (Planes != 1 || (Bits != 24 && Bits != 32) || Compression != 0) return std::nullopt;
   if (Width <= 0 || Height == 0 || Height == INT32_MIN) return std::nullopt;
   const int Rows = std::abs(Height);
+  if (TooLarge(Width, Rows)) {
+    TooLargeFound = true;
+    return std::nullopt;
+  }
   const int Step = Bits / 8;
   const size_t RowBytes = (size_t(Width) * Step + 3) & ~size_t(3);
   if (fseek(File.get(), long(Offset), SEEK_SET) != 0) return std::nullopt;

@@ -3,8 +3,13 @@
 // pixels, several times faster than the general picture reader.
 #include "kit/QRScanner.h"
 
+#include <cstdint>
 #include <optional>
 
+// Whether a picture of this size is refused, before its pixels are read: larger than any screen.
+bool TooLarge(std::int64_t Width, std::int64_t Height);
+
 // The grey picture of an uncompressed 24- or 32-bit bitmap file, with the general reader's weights;
-// nothing for any other file (which the general reader then takes).
-std::optional<TLumImage> ReadPlainBitmap(const char* FileName);
+// nothing for any other file (which the general reader then takes). A file whose header announces a
+// picture TooLarge is not read: TooLargeFound is set, and nothing is allocated for it.
+std::optional<TLumImage> ReadPlainBitmap(const char* FileName, bool& TooLargeFound);

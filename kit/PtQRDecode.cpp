@@ -35,10 +35,6 @@ bool IsEmptyBitmap(const char* FileName) {
   return Size >= 0 && static_cast<unsigned long>(Size) <= PixelOffset;
 }
 
-bool TooLarge(std::int64_t Width, std::int64_t Height) {
-  return Width > QR_MAX_SIDE || Height > QR_MAX_SIDE || Width * Height > QR_MAX_PIXELS;
-}
-
 std::int32_t List(const std::vector<TFoundSymbol>& Found, std::uint32_t MaxSymbols, TQRDecodeResult* Result) {
   const std::uint32_t Limit = MaxSymbols == 0 || MaxSymbols > QR_MAX_SYMBOLS ? QR_MAX_SYMBOLS : MaxSymbols;
   for (const TFoundSymbol& Symbol : Found) {
@@ -94,8 +90,10 @@ PT_EXPORT std::int32_t PtQRDecodeFromFile(const char* FileName, TQRDecodeParams*
   // The header alone tells the size: a picture no screen reaches is refused before it is unpacked.
   if (stbi_info(FileName, &Width, &Height, &Channels) && TooLarge(Width, Height)) return QR_DECODE_NO_MEMORY;
   try {
-    if (std::optional<TLumImage> Plain = ReadPlainBitmap(FileName))
+    bool Refused = false;
+    if (std::optional<TLumImage> Plain = ReadPlainBitmap(FileName, Refused))
       return List(ScanQRCodes(*Plain), Params->MaxSymbols, Result);
+    if (Refused) return QR_DECODE_NO_MEMORY;
     const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> Pixels(
         stbi_load(FileName, &Width, &Height, &Channels, 1), &stbi_image_free);
     if (!Pixels) {

@@ -95,27 +95,92 @@ std::string Latin1ToUtf8(const std::string& Bytes) {
 
 }  // namespace
 
+namespace {
+
+// Whether Shift_JIS bytes show what only Japanese writes: full-width kana (lead bytes 0x82 and 0x83,
+// which GBK gives only to rare characters), or a half-width voiced sound mark right after a half-width
+// kana that takes it (ﾃﾞ, ﾊﾟ). GBK text read as Shift_JIS gives half-width kana too, but marks in
+// such places seldom.
+bool LooksJapanese(const std::string& Bytes) {
+  const auto Byte = [&](size_t I) { return static_cast<unsigned char>(Bytes[I]); };
+  for (size_t I = 0; I < Bytes.size(); ++I) {
+    const unsigned char B = Byte(I);
+    const bool Lead = (B >= 0x81 && B <= 0x9F) || (B >= 0xE0 && B <= 0xFC);
+    if (Lead && I + 1 < Bytes.size()) {
+      const unsigned char T = Byte(++I);
+      if ((B == 0x82 && T >= 0x9F && T <= 0xF1) || (B == 0x83 && T >= 0x40 && T <= 0x96)) return true;
+      continue;
+    }
+    if (I + 1 < Bytes.size()) {
+      const unsigned char Next = Byte(I + 1);
+      const bool Voiced = Next == 0xDE && (B == 0xB3 || (B >= 0xB6 && B <= 0xC4) || (B >= 0xCA && B <= 0xCE));
+      const bool SemiVoiced = Next == 0xDF && B >= 0xCA && B <= 0xCE;
+      if (Voiced || SemiVoiced) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string ByteDataAsUtf8(const std::string& Bytes) {
   if (IsUtf8(Bytes)) return Bytes;
+  if (LooksJapanese(Bytes))
+    if (auto Text = ToUtf8("CP932", Bytes)) return *Text;
   if (auto Text = ToUtf8("GB18030", Bytes)) return *Text;
   return Latin1ToUtf8(Bytes);
 }
 
 namespace {
 
-// The text as UTF-8. An ECI says what the bytes are. Without one the bytes are taken whole, never cut:
-// many generators write UTF-8 without saying so, older Chinese ones GBK, which zxing-cpp's guess cuts at
-// the first Chinese character. Only where that guess read every byte as Shift_JIS (Japanese codes, and
-// Kanji mode, whose code page the standard fixes) does it stand.
+// Whether a text holds characters beyond ISO-8859-1.
+bool BeyondLatin1(const std::string& Utf8) {
+  for (size_t I = 0; I < Utf8.size(); ++I) {
+    const auto Byte = static_cast<unsigned char>(Utf8[I]);
+    if (Byte >= 0xC4) return true;  // lead bytes of U+0100 and above
+  }
+  return false;
+}
+
+// A symbol with a Kanji segment is Japanese: its byte segments, which zxing-cpp rendered as ISO-8859-1,
+// are Shift_JIS too. The text is put back into Shift_JIS bytes and read as such; as it stands where
+// that fails.
+std::string JapaneseText(const std::string& Rendered) {
+  std::string Bytes;
+  for (size_t I = 0; I < Rendered.size();) {
+    const auto Lead = static_cast<unsigned char>(Rendered[I]);
+    const size_t Length = Lead < 0x80 ? 1 : Lead < 0xE0 ? 2 : Lead < 0xF0 ? 3 : 4;
+    const std::string Character = Rendered.substr(I, Length);
+    I += Length;
+    if (Lead < 0xC4) {  // up to U+00FF: a byte of a byte segment
+      Bytes += Length == 1 ? Character[0] : static_cast<char>((Lead & 0x03) << 6 | (Character[1] & 0x3F));
+      continue;
+    }
+    const iconv_t Converter = iconv_open("CP932", "UTF-8");
+    if (Converter == reinterpret_cast<iconv_t>(-1)) return Rendered;
+    char Out[8];
+    char* In = const_cast<char*>(Character.data());
+    size_t InLeft = Character.size(), OutLeft = sizeof Out;
+    char* Next = Out;
+    const bool Done = iconv(Converter, &In, &InLeft, &Next, &OutLeft) != size_t(-1);
+    iconv_close(Converter);
+    if (!Done) return Rendered;
+    Bytes.append(Out, Next);
+  }
+  return ToUtf8("CP932", Bytes).value_or(Rendered);
+}
+
+// The text as UTF-8. An ECI says what the bytes are, and so does Kanji mode (Shift_JIS, fixed by the
+// standard). Byte data without an ECI is read as ByteDataAsUtf8 says, whatever zxing-cpp would guess:
+// many generators write UTF-8 without saying so, older Chinese ones GBK, and GBK is often also valid
+// Shift_JIS (half-width katakana). zxing-cpp is told to render byte data as ISO-8859-1, so a text with
+// characters beyond it came from a Kanji segment.
 std::string TextOf(const ZXing::Result& R) {
-  if (R.hasECI()) return R.text();
+  const std::string Text = R.text();
+  if (R.hasECI()) return Text;
+  if (BeyondLatin1(Text)) return JapaneseText(Text);
   const ZXing::ByteArray& Bytes = R.bytes();
-  const std::string Raw(Bytes.begin(), Bytes.end());
-  if (IsUtf8(Raw)) return Raw;
-  const std::string Guess = R.text();
-  for (const char* ShiftJis : {"CP932", "SHIFT_JIS"})
-    if (ToUtf8(ShiftJis, Raw) == Guess) return Guess;
-  return ByteDataAsUtf8(Raw);
+  return ByteDataAsUtf8(std::string(Bytes.begin(), Bytes.end()));
 }
 
 ZXing::DecodeHints Hints() {
@@ -123,6 +188,7 @@ ZXing::DecodeHints Hints() {
   H.setFormats(ZXing::BarcodeFormat::QRCode);
   H.setTryHarder(true);
   H.setTryRotate(true);
+  H.setCharacterSet("ISO-8859-1");  // byte data as its bytes; TextOf reads them
   return H;
 }
 

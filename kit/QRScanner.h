@@ -25,8 +25,10 @@ TLumImage LuminanceOfBGRX(const std::uint8_t* Pixels, int Width, int Height, int
 // each only while nothing has been found. Only symbols whose error correction succeeded are listed.
 std::vector<TFoundSymbol> ScanQRCodes(const TLumImage& Image);
 
-// Byte data without an ECI, as UTF-8: valid UTF-8 as it is, else GB18030 where valid (the code page of
-// older Chinese generators), else ISO-8859-1 (the standard's default). Never cut.
+// Byte data without an ECI, as UTF-8: valid UTF-8 as it is, else Shift_JIS where the bytes show marks
+// only Japanese text has (full-width kana, a voiced sound mark after a half-width kana), else GB18030
+// where valid (the code page of older Chinese generators), else ISO-8859-1 (the standard's default).
+// Never cut.
 std::string ByteDataAsUtf8(const std::string& Bytes);
 
 // Catmull-Rom (bicubic) enlargement by a whole factor; exposed for the tests.

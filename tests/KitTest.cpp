@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -249,7 +250,7 @@ TEST(Kit, AStrideThatCannotHoldARowIsRefusedWhateverTheWidth) {
 }
 
 // Byte data without an ECI comes out whole, as UTF-8: UTF-8 as it is, GBK (as older Chinese generators
-// write it) read as GB18030, anything else as ISO-8859-1; Japanese codes in Shift_JIS stay Japanese.
+// write it) read as GB18030, anything else as ISO-8859-1.
 TEST(Kit, TextsWithoutAnEciComeOutWholeInUtf8) {
   const auto Encoded = [](const char* CodePage, const char* Utf8) {
     QStringEncoder Encoder(CodePage);
@@ -266,8 +267,6 @@ TEST(Kit, TextsWithoutAnEciComeOutWholeInUtf8) {
       {Gbk("http://a.example/?名=值&说明=二维码下载"), "http://a.example/?名=值&说明=二维码下载"},
       {Gbk("WIFI:S:咖啡馆;T:WPA;P:密码1234;;"), "WIFI:S:咖啡馆;T:WPA;P:密码1234;;"},
       {Gbk("€ 欧元 ① ㈠"), "€ 欧元 ① ㈠"},
-      {Encoded("Shift_JIS", "今度のバージョンでは文章の暗号化ができます。"),
-       "今度のバージョンでは文章の暗号化ができます。"},
       {"http://host/文件.apk", "http://host/文件.apk"},
       {"caf\xE9 na\xEFve \xFF", "café naïve ÿ"},
       {"http://plain.example/app.apk", "http://plain.example/app.apk"},
@@ -276,6 +275,54 @@ TEST(Kit, TextsWithoutAnEciComeOutWholeInUtf8) {
     for (const int Module : {3, 5}) {
       const TDecoded D = DecodeImage(MakeQrImage(C.Bytes, Module));
       EXPECT_EQ(D.Texts, std::vector<std::string>{C.Text}) << C.Text << " module " << Module;
+    }
+  }
+}
+
+// GBK names that are also valid Shift_JIS (half-width katakana) are still GBK: byte data follows the
+// documented order whatever zxing-cpp would guess. Shift_JIS only where Kanji mode or an ECI says so.
+TEST(Kit, ChineseByteDataIsNeverReadAsJapanese) {
+  const char* const Names[] = {"应用市场", "支付宝",     "淘宝",     "京东",   "百度",     "微信",
+                               "抖音",     "美团",       "拼多多",   "饿了么", "高德地图", "滴滴出行",
+                               "哔哩哔哩", "网易云音乐", "今日头条", "小红书", "快手",     "知乎",
+                               "携程旅行", "腾讯视频",   "爱奇艺",   "优酷",   "闲鱼",     "钉钉"};
+  QStringEncoder Gbk("GB18030");
+  for (const char* Name : Names) {
+    const std::string Text = std::string("http://dl.example/") + Name + ".apk";
+    const std::string Bytes = QByteArray(Gbk.encode(QString::fromStdString(Text))).toStdString();
+    EXPECT_EQ(DecodeImage(MakeQrImage(Bytes, 3)).Texts, std::vector<std::string>{Text}) << Name;
+  }
+  const QString Japanese = QStringLiteral("今度のバージョンでは文章の暗号化ができます。");
+  const QString Marked = QStringLiteral("http://例え.jp/ｱﾌﾟﾘ.apk");
+  EXPECT_EQ(DecodeImage(MakeQrImageInCharset(Japanese, "Shift_JIS", 3)).Texts,
+            std::vector<std::string>{Japanese.toStdString()});  // Kanji mode
+  EXPECT_EQ(DecodeImage(MakeQrImageInCharset(Marked, "Shift_JIS", 3)).Texts,
+            std::vector<std::string>{Marked.toStdString()});  // byte mode with an ECI
+}
+
+// A damaged plain bitmap announcing a picture no screen reaches is refused from its header, whatever
+// the header's size, before anything is allocated for its pixels.
+TEST_F(TKitFiles, ABitmapHeaderAnnouncingAHugePictureIsRefusedBeforeItsPixels) {
+  for (const std::uint32_t HeaderSize : {40u, 41u, 52u, 64u, 108u, 124u, 200u}) {
+    for (const auto& [Width, Height] : {std::pair{1 << 20, 1024}, {16385, 1}, {9000, -9000}}) {
+      std::string File(70, '\0');
+      const auto Put = [&](size_t At, auto Value) { std::memcpy(&File[At], &Value, sizeof Value); };
+      File[0] = 'B', File[1] = 'M';
+      Put(2, std::uint32_t(70));
+      Put(10, std::uint32_t(54));  // pixels said to follow within the file
+      Put(14, HeaderSize);
+      Put(18, std::int32_t(Width));
+      Put(22, std::int32_t(Height));
+      Put(26, std::uint16_t(1));
+      Put(28, std::uint16_t(24));
+      const std::string Name = Path("damaged.bmp");
+      FILE* F = fopen(Name.c_str(), "wb");
+      fwrite(File.data(), 1, File.size(), F);
+      fclose(F);
+      TQRDecodeResult Result;
+      TQRDecodeParams Params{};
+      EXPECT_EQ(FromFile(Name, Result, Params), QR_DECODE_NO_MEMORY) << HeaderSize << " " << Width << "x" << Height;
+      PtQRDecodeFree(&Result);
     }
   }
 }

@@ -1,15 +1,14 @@
 #include "tests/support/QrImage.h"
 
 #include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
 
 #include <QPainter>
 
-QImage MakeQrImage(const std::string& Bytes, int ModuleSize, int QuietModules, int EccLevel) {
-  std::wstring Latin1;
-  for (const unsigned char C : Bytes) Latin1 += static_cast<wchar_t>(C);
-  const ZXing::BitMatrix Matrix =
-      ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(0).setEccLevel(EccLevel).encode(Latin1, 0, 0);
+namespace {
+
+QImage Drawn(const ZXing::BitMatrix& Matrix, int ModuleSize, int QuietModules) {
   const int Size = (Matrix.width() + 2 * QuietModules) * ModuleSize;
   QImage Image(Size, Size, QImage::Format_RGB32);
   Image.fill(Qt::white);
@@ -20,6 +19,24 @@ QImage MakeQrImage(const std::string& Bytes, int ModuleSize, int QuietModules, i
           for (int DX = 0; DX < ModuleSize; ++DX)
             Image.setPixel((X + QuietModules) * ModuleSize + DX, (Y + QuietModules) * ModuleSize + DY, 0xFF000000);
   return Image;
+}
+
+}  // namespace
+
+QImage MakeQrImage(const std::string& Bytes, int ModuleSize, int QuietModules, int EccLevel) {
+  std::wstring Latin1;
+  for (const unsigned char C : Bytes) Latin1 += static_cast<wchar_t>(C);
+  return Drawn(
+      ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(0).setEccLevel(EccLevel).encode(Latin1, 0, 0),
+      ModuleSize, QuietModules);
+}
+
+QImage MakeQrImageInCharset(const QString& Text, const char* Charset, int ModuleSize) {
+  const ZXing::BitMatrix Matrix = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
+                                      .setMargin(0)
+                                      .setEncoding(ZXing::CharacterSetFromString(Charset))
+                                      .encode(Text.toStdWString(), 0, 0);
+  return Drawn(Matrix, ModuleSize, 4);
 }
 
 QImage OnCanvas(const QImage& Image, QSize Canvas, QPoint At, QColor Background) {
