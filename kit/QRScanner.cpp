@@ -12,6 +12,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -192,15 +193,34 @@ ZXing::DecodeHints Hints() {
   return H;
 }
 
+TCorners CornersOf(const ZXing::Result& R) {
+  const auto& Q = R.position();
+  return {ZXing::PointF(Q.topLeft()), ZXing::PointF(Q.topRight()), ZXing::PointF(Q.bottomRight()),
+          ZXing::PointF(Q.bottomLeft())};
+}
+
+// Symbols of a structured-append sequence (one text printed as 2 to 16 codes) are joined, in sequence
+// order, into one text at the place of the first of them found; a sequence with symbols missing is left
+// out whole, so that no fragment of a link is ever handed on.
 std::vector<TRawSymbol> ReadWithZXing(const TLumImage& Image) {
   const ZXing::ImageView View(Image.Pixels.data(), Image.Width, Image.Height, ZXing::ImageFormat::Lum, Image.Width);
+  ZXing::Results Valid;  // only symbols whose error correction succeeded
+  for (ZXing::Result& R : ZXing::ReadBarcodes(View, Hints()))
+    if (R.isValid()) Valid.push_back(std::move(R));
   std::vector<TRawSymbol> Found;
-  for (const ZXing::Result& R : ZXing::ReadBarcodes(View, Hints())) {
-    if (!R.isValid()) continue;  // only symbols whose error correction succeeded
-    const auto& Q = R.position();
-    Found.push_back({TextOf(R),
-                     {ZXing::PointF(Q.topLeft()), ZXing::PointF(Q.topRight()), ZXing::PointF(Q.bottomRight()),
-                      ZXing::PointF(Q.bottomLeft())}});
+  std::vector<std::string> Sequences;
+  for (const ZXing::Result& R : Valid) {
+    if (!R.isPartOfSequence()) {
+      Found.push_back({TextOf(R), CornersOf(R)});
+      continue;
+    }
+    if (std::find(Sequences.begin(), Sequences.end(), R.sequenceId()) != Sequences.end()) continue;
+    Sequences.push_back(R.sequenceId());
+    ZXing::Results Members;
+    std::copy_if(Valid.begin(), Valid.end(), std::back_inserter(Members),
+                 [&](const ZXing::Result& M) { return M.isPartOfSequence() && M.sequenceId() == R.sequenceId(); });
+    const ZXing::Result Joined = ZXing::MergeStructuredAppendSequence(Members);
+    if (Joined.isValid()) Found.push_back({TextOf(Joined), CornersOf(R)});
   }
   return Found;
 }

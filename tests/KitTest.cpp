@@ -327,6 +327,48 @@ TEST_F(TKitFiles, ABitmapHeaderAnnouncingAHugePictureIsRefusedBeforeItsPixels) {
   }
 }
 
+// The symbols of a structured-append sequence, as qrencode prints a text too long for one version 2
+// code: Dir/sa-01.png, sa-02.png, ...
+std::vector<QImage> StructuredSymbols(const QTemporaryDir& Dir, const std::string& Text) {
+  QProcess Qrencode;
+  Qrencode.start("qrencode", {"-S", "-v", "2", "-l", "L", "-s", "3", "-o", Dir.filePath("sa.png")});
+  Qrencode.write(Text.data(), static_cast<qint64>(Text.size()));
+  Qrencode.closeWriteChannel();
+  EXPECT_TRUE(Qrencode.waitForFinished(10000));
+  std::vector<QImage> Symbols;
+  for (int I = 1; QFile::exists(Dir.filePath(QString::asprintf("sa-%02d.png", I))); ++I)
+    Symbols.push_back(QImage(Dir.filePath(QString::asprintf("sa-%02d.png", I))));
+  return Symbols;
+}
+
+// Symbols side by side, in the order given, with a gap between them.
+QImage SideBySide(const std::vector<QImage>& Symbols) {
+  QImage Row(int(Symbols.size()) * 140 + 20, 160, QImage::Format_RGB32);
+  Row.fill(Qt::white);
+  QPainter Painter(&Row);
+  for (size_t I = 0; I < Symbols.size(); ++I) Painter.drawImage(int(I) * 140 + 10, 10, Symbols[I]);
+  return Row;
+}
+
+// A link printed as several codes is one text, joined in sequence order, whatever order the codes stand
+// in; a sequence with a code missing hands on no fragment of it.
+TEST(Kit, AStructuredAppendSequenceIsOneTextAndAnIncompleteOneIsLeftOut) {
+  const std::string Link =
+      "http://host.example/files/some-rather-long-path/to/the/package-2026.apk?token=0123456789abcdef";
+  QTemporaryDir Dir;
+  const std::vector<QImage> Symbols = StructuredSymbols(Dir, Link);
+  ASSERT_EQ(Symbols.size(), 4u);
+  const TDecoded Whole = DecodeImage(SideBySide({Symbols[2], Symbols[0], Symbols[3], Symbols[1]}));
+  EXPECT_EQ(Whole.Status, QR_DECODE_OK);
+  EXPECT_EQ(Whole.Texts, std::vector<std::string>{Link});
+  const TDecoded Incomplete = DecodeImage(SideBySide({Symbols[0], Symbols[1], Symbols[3]}));
+  EXPECT_EQ(Incomplete.Status, QR_DECODE_OK);
+  EXPECT_TRUE(Incomplete.Texts.empty());
+  const QImage Other = MakeQrImage("http://other.example/a.apk", 3);
+  std::vector<QImage> Beside{Symbols[0], Symbols[1], Other};
+  EXPECT_EQ(DecodeImage(SideBySide(Beside)).Texts, std::vector<std::string>{"http://other.example/a.apk"});
+}
+
 TEST(Kit, PayloadBuffersAreZeroFilledAndKeepAZeroByteInside) {
   const std::string Text("http://a.example/x\0tail", 23);
   const QImage Code = MakeQrImage(Text, 4);
