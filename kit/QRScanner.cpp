@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -23,7 +24,7 @@ namespace {
 
 // How a pass's picture relates to the caller's: pass = caller * Scale + Offset.
 struct TPass {
-  TLumImage Image;
+  std::shared_ptr<const TLumImage> Image;
   int Offset = 0;
   int Scale = 1;
 };
@@ -321,9 +322,9 @@ TIntPoint FinderCentre(ZXing::PointF From, ZXing::PointF A, ZXing::PointF B, dou
 
 std::vector<TFoundSymbol> Read(const TPass& Pass, TDecoder Decoder) {
   std::vector<TFoundSymbol> Found;
-  for (const TRawSymbol& Raw : Decoder(Pass.Image)) {
+  for (const TRawSymbol& Raw : Decoder(*Pass.Image)) {
     const TCorners& C = Raw.Corners;
-    const double F = 3.5 / ModuleCount(Pass.Image, C);
+    const double F = 3.5 / ModuleCount(*Pass.Image, C);
     TFoundSymbol S{Raw.Bytes,
                    {FinderCentre(C.TL, C.TR, C.BL, F, Pass), FinderCentre(C.TR, C.TL, C.BR, F, Pass),
                     FinderCentre(C.BL, C.BR, C.TL, F, Pass)}};
@@ -402,79 +403,140 @@ namespace {
 struct TStep {
   std::function<TPass()> Make;
   TDecoder Decoder;
+  // The inverted form of the step before: run also when that one found something, and what it finds
+  // besides is listed after it (a light-on-dark code beside a dark-on-light one).
+  bool Companion = false;
 };
+
+// The same symbol found twice: the same text at the same place.
+bool SameSymbol(const TFoundSymbol& A, const TFoundSymbol& B) {
+  return A.Bytes == B.Bytes && std::abs(A.Finder[0].X - B.Finder[0].X) < 8 &&
+         std::abs(A.Finder[0].Y - B.Finder[0].Y) < 8;
+}
+
+using TImageRef = std::shared_ptr<const TLumImage>;
 
 // A picture made once, on first use, for the steps that share it.
 class TShared {
 public:
   explicit TShared(std::function<TLumImage()> Make) : FMake(std::move(Make)) {}
-  const TLumImage& Get() {
-    std::call_once(FOnce, [this] { FImage = FMake(); });
+  TImageRef Get() {
+    std::call_once(FOnce, [this] { FImage = std::make_shared<const TLumImage>(FMake()); });
     return FImage;
   }
 
 private:
   std::function<TLumImage()> FMake;
   std::once_flag FOnce;
-  TLumImage FImage;
+  TImageRef FImage;
 };
 
-// What the steps give when run one after another until one finds something, but on two threads: each
-// takes the next step not yet begun, and a step after one that found something is not begun.
-std::vector<TFoundSymbol> FirstFound(const std::vector<TStep>& Steps) {
-  std::atomic<size_t> Next{0}, Winner{Steps.size()};
-  std::vector<std::vector<TFoundSymbol>> Found(Steps.size());
-  std::mutex Mutex;
-  std::exception_ptr Failure;
-  const auto Work = [&] {
+// What the steps give when run one after another until one finds something (with its companion, if it
+// has one), but on two threads: each takes the next step not yet begun, and a step after one that found
+// something is not begun, but for that one's companion. So that the call never waits for work that turns
+// out unwanted, a step other than a companion begins only once every step before it has ended; only a
+// companion whose own step ended without a find may still be running then (a light-on-dark code is the
+// rare case, and the wait it costs then is the price of keeping the two threads busy otherwise).
+class TSearch {
+public:
+  explicit TSearch(const std::vector<TStep>& Steps) : FSteps(Steps), FFound(Steps.size()), FEnded(Steps.size()) {}
+
+  std::vector<TFoundSymbol> Run() {
+    std::thread Helper;
     try {
-      for (size_t I; (I = Next++) < Winner;) {
-        Found[I] = Read(Steps[I].Make(), Steps[I].Decoder);
-        if (Found[I].empty()) continue;
-        for (size_t Best = Winner; I < Best && !Winner.compare_exchange_weak(Best, I);) {
-        }
-      }
-    } catch (...) {
-      const std::lock_guard Lock(Mutex);
-      Failure = std::current_exception();
-      Winner = 0;
+      Helper = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No second thread: this one runs every step.
     }
-  };
-  std::thread Helper;
-  try {
-    Helper = std::thread(Work);
-  } catch (const std::system_error&) {
-    // No second thread: this one runs every step.
+    Work();
+    if (Helper.joinable()) Helper.join();
+    if (FFailure) std::rethrow_exception(FFailure);
+    return Result();
   }
-  Work();
-  if (Helper.joinable()) Helper.join();
-  if (Failure) std::rethrow_exception(Failure);
-  return Winner < Steps.size() ? std::move(Found[Winner]) : std::vector<TFoundSymbol>{};
-}
+
+private:
+  bool Wanted(size_t I) const {
+    const size_t W = FWinner;
+    return I < FSteps.size() && (I < W || (I == W + 1 && FSteps[I].Companion));
+  }
+
+  // Whether step I may begin: every step before it has ended, or is a companion of a step that found
+  // nothing.
+  bool MayBegin(size_t I) const {
+    if (FSteps[I].Companion) return true;
+    for (size_t J = 0; J < I; ++J)
+      if (!FEnded[J] && !(FSteps[J].Companion && FEnded[J - 1] && FFound[J - 1].empty())) return false;
+    return true;
+  }
+
+  void Work() {
+    for (size_t I; Wanted(I = FNext++);) {
+      {
+        std::unique_lock Lock(FMutex);
+        FStepEnded.wait(Lock, [&] { return MayBegin(I); });
+      }
+      std::vector<TFoundSymbol> Found;
+      try {
+        if (Wanted(I)) Found = Read(FSteps[I].Make(), FSteps[I].Decoder);
+      } catch (...) {
+        const std::lock_guard Lock(FMutex);
+        FFailure = std::current_exception();
+        FWinner = 0;  // nothing more is begun
+      }
+      if (!Found.empty())
+        for (size_t Best = FWinner; I < Best && !FWinner.compare_exchange_weak(Best, I);) {
+        }
+      const std::lock_guard Lock(FMutex);
+      FFound[I] = std::move(Found);
+      FEnded[I] = true;
+      FStepEnded.notify_all();
+    }
+  }
+
+  std::vector<TFoundSymbol> Result() {
+    const size_t W = FWinner;
+    if (W >= FSteps.size()) return {};
+    std::vector<TFoundSymbol> Result = std::move(FFound[W]);
+    if (W + 1 < FSteps.size() && FSteps[W + 1].Companion)
+      for (TFoundSymbol& S : FFound[W + 1])
+        if (std::none_of(Result.begin(), Result.end(), [&](const TFoundSymbol& R) { return SameSymbol(R, S); }))
+          Result.push_back(std::move(S));
+    return Result;
+  }
+
+  const std::vector<TStep>& FSteps;
+  std::atomic<size_t> FNext{0}, FWinner{FSteps.size()};
+  std::mutex FMutex;
+  std::condition_variable FStepEnded;
+  std::vector<std::vector<TFoundSymbol>> FFound;
+  std::vector<bool> FEnded;
+  std::exception_ptr FFailure;
+};
 
 }  // namespace
 
 std::vector<TFoundSymbol> ScanQRCodes(const TLumImage& Image) {
   const int Border = std::min(256, std::max(Image.Width, Image.Height) / 5 + 8);
   const long Area = long(Image.Width + 2 * Border) * (Image.Height + 2 * Border);
+  const TImageRef Source(TImageRef(), &Image);  // the caller's picture, not copied: the steps end here
   // A light border helps zxing-cpp with codes cropped without their quiet zone only where ZBar, which
   // reads those, has not run before: on the enlarged pictures. Each enlargement is made once; its
   // inverted form is the enlargement inverted (the same picture within one grey level).
-  std::vector<std::unique_ptr<TShared>> Enlargements;  // owned here, shared by the steps
   std::vector<TStep> Steps{
-      {[&] { return TPass{Image}; }, ReadWithZXing},
-      {[&] { return TPass{Inverted(Image)}; }, ReadWithZXing},
-      {[&] { return TPass{Image}; }, ReadWithZBar},
+      {[Source] { return TPass{Source}; }, ReadWithZXing},
+      {[Source] { return TPass{std::make_shared<const TLumImage>(Inverted(*Source))}; }, ReadWithZXing, true},
+      {[Source] { return TPass{Source}; }, ReadWithZBar},
   };
   for (const auto [Factor, MaxPixels] : EnlargementSteps) {
     if (Area * Factor * Factor > MaxPixels) continue;
-    TShared* Big =
-        Enlargements
-            .emplace_back(std::make_unique<TShared>([&, Factor] { return Enlarged(Padded(Image, Border), Factor); }))
-            .get();
+    const auto Big =
+        std::make_shared<TShared>([Source, Border, Factor] { return Enlarged(Padded(*Source, Border), Factor); });
     const int Offset = Border * Factor;
     Steps.push_back({[=, F = Factor] { return TPass{Big->Get(), Offset, F}; }, ReadWithZXing});
-    Steps.push_back({[=, F = Factor] { return TPass{Inverted(Big->Get()), Offset, F}; }, ReadWithZXing});
+    Steps.push_back({[=, F = Factor] {
+                       return TPass{std::make_shared<const TLumImage>(Inverted(*Big->Get())), Offset, F};
+                     },
+                     ReadWithZXing, true});
   }
-  return FirstFound(Steps);
+  return TSearch(Steps).Run();
 }

@@ -369,6 +369,27 @@ TEST(Kit, AStructuredAppendSequenceIsOneTextAndAnIncompleteOneIsLeftOut) {
   EXPECT_EQ(DecodeImage(SideBySide(Beside)).Texts, std::vector<std::string>{"http://other.example/a.apk"});
 }
 
+// A dark-on-light code and a light-on-dark one side by side are both listed, wherever each stands; the
+// code the first pass finds comes first, and a code is never listed twice.
+TEST(Kit, ANormalAndAnInvertedCodeSideBySideAreBothListed) {
+  const QImage Normal = MakeQrImage("http://normal.example/a.apk", 4);
+  QImage Light = MakeQrImage("http://inverted.example/b.apk", 4);
+  Light.invertPixels();
+  for (const bool NormalLeft : {true, false}) {
+    QImage Both(Normal.width() + Light.width() + 40, std::max(Normal.height(), Light.height()) + 20,
+                QImage::Format_RGB32);
+    Both.fill(Qt::white);
+    QPainter Painter(&Both);
+    Painter.drawImage(NormalLeft ? 10 : Light.width() + 30, 10, Normal);
+    Painter.drawImage(NormalLeft ? Normal.width() + 30 : 10, 10, Light);
+    Painter.end();
+    EXPECT_EQ(DecodeImage(Both).Texts,
+              (std::vector<std::string>{"http://normal.example/a.apk", "http://inverted.example/b.apk"}))
+        << NormalLeft;
+  }
+  EXPECT_EQ(DecodeImage(Light).Texts, std::vector<std::string>{"http://inverted.example/b.apk"});
+}
+
 TEST(Kit, PayloadBuffersAreZeroFilledAndKeepAZeroByteInside) {
   const std::string Text("http://a.example/x\0tail", 23);
   const QImage Code = MakeQrImage(Text, 4);
