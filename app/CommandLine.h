@@ -1,6 +1,6 @@
 #pragma once
 // What the program is asked on its command line, read before any window or display is needed.
-#include "platform/CaptureCommand.h"
+#include "desktop/CaptureCommand.h"
 
 #include <QStringList>
 

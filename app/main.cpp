@@ -1,9 +1,9 @@
 // ZhuQingTing_QRCode: gets a download link shown as a QR code on the screen onto this computer.
 #include "app/CommandLine.h"
+#include "desktop/CaptureCommand.h"
 #include "main/uVzMainFrm.h"
-#include "platform/Application.h"
-#include "platform/CaptureCommand.h"
-#include "platform/Worker.h"
+#include "toolkit/Application.h"
+#include "toolkit/Worker.h"
 
 #include <QTimer>
 

@@ -5,10 +5,10 @@
 // --trusted and ZQT_GNOME_ALLOW=1 tests/gnome-session.sh for the Wayland figures; bench_hotkey gives the X11 F1 figure.
 #include "bench/CaptureTiming.h"
 #include "capture/uScreenFrm.h"
+#include "desktop/CaptureCommand.h"
 #include "main/uVzMainFrm.h"
-#include "platform/Application.h"
-#include "platform/CaptureCommand.h"
 #include "tests/support/Gui.h"
+#include "toolkit/Application.h"
 
 #include <QCoreApplication>
 #include <QProcess>

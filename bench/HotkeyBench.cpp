@@ -1,7 +1,7 @@
 // From an injected F1 press to the overlay's first painted frame, over repeated captures.
 #include "bench/CaptureTiming.h"
-#include "platform/Application.h"
 #include "tests/support/XTest.h"
+#include "toolkit/Application.h"
 
 #include <cstdio>
 

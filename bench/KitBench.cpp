@@ -14,7 +14,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "platform/Bitmap.h"
+#include "toolkit/Bitmap.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,9 +5,9 @@
 // 1920x1080 monitor with one code, 500 ms for two 3840x2160 monitors with three).
 #include "capture/uCodeMarks.h"
 #include "capture/uScreenFrm.h"
-#include "platform/Widgets.h"
 #include "resources/Resources.h"
 #include "tests/support/QrImage.h"
+#include "toolkit/Widgets.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // The QR codes found on the frozen desktop, marked for the user beside the selection: each code's
 // outline, and the rectangle a double-click on it takes (the code with its quiet zone of four modules,
 // within its monitor). All in desktop coordinates (logical pixels), like TSnapRect.
-#include "platform/ScreenGrab.h"
+#include "desktop/ScreenGrab.h"
 
 #include <QPoint>
 #include <QPolygonF>

@@ -1,7 +1,7 @@
 #include "capture/uScreenFrm.h"
 
-#include "platform/Widgets.h"
-#include "platform/Worker.h"
+#include "toolkit/Widgets.h"
+#include "toolkit/Worker.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -7,7 +7,7 @@
 // each paints its monitor's frozen picture pixel for pixel.
 #include "capture/uCodeMarks.h"
 #include "capture/uSnapRect.h"
-#include "platform/ScreenGrab.h"
+#include "desktop/ScreenGrab.h"
 
 #include <QDialog>
 #include <QImage>

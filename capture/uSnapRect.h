@@ -1,8 +1,8 @@
 #pragma once
 // The rubber-band selection of the capture overlay: a model driven by pointer messages, with the
 // selected rectangle as its bounds. It paints nothing; the overlay paints from its bounds.
-#include "platform/Cursors.h"
-#include "platform/Messages.h"
+#include "toolkit/Cursors.h"
+#include "toolkit/Messages.h"
 
 #include <array>
 #include <cstdint>

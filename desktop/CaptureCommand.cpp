@@ -1,4 +1,4 @@
-#include "platform/CaptureCommand.h"
+#include "desktop/CaptureCommand.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "platform/KeyGrab.h"
+#include "desktop/KeyGrab.h"
 
-#include "platform/PortalShortcut.h"
-#include "platform/WindowMap.h"
-#include "platform/X11.h"
+#include "desktop/PortalShortcut.h"
+#include "desktop/WindowMap.h"
+#include "desktop/X11.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // System-wide hotkeys, in the shape of the calls the hotkey component makes: on X11 a grab on the
 // server; on Wayland a shortcut offered through the desktop portal, which the desktop binds (where its
 // portal has GlobalShortcuts). Elsewhere every call is a quiet no-op.
-#include "platform/Messages.h"
+#include "toolkit/Messages.h"
 
 #include <QAbstractNativeEventFilter>
 

@@ -1,4 +1,4 @@
-#include "platform/PortalShortcut.h"
+#include "desktop/PortalShortcut.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
-#include "platform/ScreenGrab.h"
+#include "desktop/ScreenGrab.h"
 
-#include "platform/grab/Grabber.h"
+#include "desktop/grab/Grabber.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #pragma once
 // The frozen desktop: every monitor as a picture in device pixels. The overlay asks for it here and
-// does not know which way the desktop gave it (platform/grab/: one grabber per way).
+// does not know which way the desktop gave it (desktop/grab/: one grabber per way).
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -21,7 +21,7 @@ struct TDesktopGrab {
   // The desktop would give a picture once the user allows it (GNOME keeps that permission per
   // program and asks only a program that has the focus).
   bool NeedsPermission = false;
-  // The way that gave the picture ("screencopy", "kwin", "portal", "x11"; see platform/grab/).
+  // The way that gave the picture ("screencopy", "kwin", "portal", "x11"; see desktop/grab/).
   QString Source;
 };
 

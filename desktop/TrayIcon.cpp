@@ -1,6 +1,6 @@
-#include "platform/TrayIcon.h"
+#include "desktop/TrayIcon.h"
 
-#include "platform/WindowMap.h"
+#include "desktop/WindowMap.h"
 
 #include <QApplication>
 #include <QDBusInterface>

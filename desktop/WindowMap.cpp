@@ -1,6 +1,6 @@
-#include "platform/WindowMap.h"
+#include "desktop/WindowMap.h"
 
-#include "platform/X11.h"
+#include "desktop/X11.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

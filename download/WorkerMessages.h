@@ -1,6 +1,6 @@
 #pragma once
 // The messages the two download workers send and post to the download dialog.
-#include "platform/Messages.h"
+#include "toolkit/Messages.h"
 
 constexpr UINT WM_DOWNLOAD_PROGRESS = WM_USER + 1001;  // posted; lParam: percentage done, 1-100
 constexpr UINT WM_DOWNLOAD_FAILED = WM_USER + 1002;    // sent

@@ -4,9 +4,9 @@
 
 #include "download/uDownloadThread.h"
 #include "download/uGetURLThread.h"
-#include "platform/Dialogs.h"
-#include "platform/Paths.h"
-#include "platform/Shell.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Paths.h"
+#include "toolkit/Shell.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // downloads it with a progress bar.
 #include "download/WorkerMessages.h"
 #include "net/HttpClient.h"
-#include "platform/Widgets.h"
+#include "toolkit/Widgets.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -5,7 +5,7 @@
 // Stopped by its window, it reads nothing more and reports nothing; the partial file stays.
 #include "download/WorkerMessages.h"
 #include "net/HttpClient.h"
-#include "platform/Worker.h"
+#include "toolkit/Worker.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // to offer, the full address and the length to the dialog.
 #include "download/WorkerMessages.h"
 #include "net/HttpClient.h"
-#include "platform/Worker.h"
+#include "toolkit/Worker.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "main/uHotKey.h"
 
-#include "platform/Application.h"
+#include "toolkit/Application.h"
 
 THotkey::THotkey() : FWindowHandle([this](const TMessage& Message) { return WndProc(Message); }) {
   FHotKeyId = GlobalAddAtomA(AtomName);

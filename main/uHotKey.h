@@ -2,7 +2,7 @@
 // Claims F1 without modifiers as a system-wide hotkey for as long as the component exists, and raises
 // OnHotKey at each press, whichever program has the focus. A key that another program holds is
 // silently not claimed.
-#include "platform/KeyGrab.h"
+#include "desktop/KeyGrab.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,11 +5,11 @@
 #include "capture/uScreenFrm.h"
 #include "decoder/PtBarcodeDec.h"
 #include "download/uDownloadFrm.h"
-#include "platform/Application.h"
-#include "platform/Bitmap.h"
-#include "platform/Dialogs.h"
-#include "platform/Paths.h"
 #include "resources/Resources.h"
+#include "toolkit/Application.h"
+#include "toolkit/Bitmap.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Paths.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,10 +1,10 @@
 #pragma once
 // The main window: the captured picture, "确定" to decode it, the notification-area icon, and the
 // capture trigger.
+#include "desktop/CaptureCommand.h"
+#include "desktop/TrayIcon.h"
 #include "main/uHotKey.h"
-#include "platform/CaptureCommand.h"
-#include "platform/TrayIcon.h"
-#include "platform/Widgets.h"
+#include "toolkit/Widgets.h"
 
 #include <QAction>
 #include <QPushButton>

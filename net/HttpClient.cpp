@@ -96,6 +96,11 @@ private:
 
 namespace {
 
+// Relative targets are resolved here rather than with libcurl's URL API (curl_url_set on a handle that
+// holds the base): libcurl 7.88 percent-encodes raw bytes and spaces of the target (a GBK name in a
+// Location would reach the dialog and the wire as "%d6%d0..." instead of as written) and resolves an
+// empty reference to the base's folder instead of the base itself (RFC 3986, 5.2.2).
+
 // An address split as RFC 3986 splits it; the fragment is dropped.
 struct TReference {
   std::string Scheme, Authority, Path, Query;

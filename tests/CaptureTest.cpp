@@ -1,17 +1,17 @@
 // The main window and the capture overlay under a real X server, driven by real pointer and key events.
 #include "capture/uScreenFrm.h"
+#include "desktop/WindowMap.h"
 #include "download/uDownloadFrm.h"
 #include "main/uVzMainFrm.h"
-#include "platform/Application.h"
-#include "platform/Bitmap.h"
-#include "platform/Dialogs.h"
-#include "platform/WindowMap.h"
 #include "tests/support/Gui.h"
 #include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/QrImage.h"
 #include "tests/support/Screen.h"
 #include "tests/support/XTest.h"
+#include "toolkit/Application.h"
+#include "toolkit/Bitmap.h"
+#include "toolkit/Dialogs.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -3,12 +3,12 @@
 #include "decoder/PtBarcodeDec.h"
 #include "download/uDownloadFrm.h"
 #include "main/uVzMainFrm.h"
-#include "platform/Application.h"
-#include "platform/Worker.h"
 #include "tests/support/Gui.h"
 #include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/QrImage.h"
+#include "toolkit/Application.h"
+#include "toolkit/Worker.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The download dialog with its two workers against a local server.
 #include "download/uDownloadFrm.h"
 #include "download/uDownloadThread.h"
-#include "platform/Application.h"
-#include "platform/Worker.h"
 #include "resources/Resources.h"
 #include "tests/support/Gui.h"
 #include "tests/support/HttpServer.h"
+#include "toolkit/Application.h"
+#include "toolkit/Worker.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,13 +2,13 @@
 // monitor and the GNOME desktop portal, the only way to the screen there. GNOME takes a screenshot
 // without asking only for a program the user has allowed; the tests run in order, first without that
 // permission, then with it stored as GNOME stores it.
+#include "desktop/ScreenGrab.h"
 #include "main/uVzMainFrm.h"
-#include "platform/Application.h"
-#include "platform/ScreenGrab.h"
 #include "tests/support/Gui.h"
 #include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/Screen.h"
+#include "toolkit/Application.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

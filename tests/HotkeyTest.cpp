@@ -1,13 +1,13 @@
 // The global hotkey F1 under a real X server, with keys injected through XTEST.
 #include "capture/uScreenFrm.h"
+#include "desktop/X11.h"
 #include "main/uVzMainFrm.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/X11.h"
 #include "tests/support/Gui.h"
 #include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/XTest.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
 
 #include <QApplication>
 #include <QProcess>

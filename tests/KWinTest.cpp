@@ -3,14 +3,14 @@
 // Run twice: trusted (this program has a desktop entry that allows it ScreenShot2 and fake input) and
 // untrusted (no entry: KWin refuses it, as it refuses a program run from its build folder).
 #include "capture/uScreenFrm.h"
+#include "desktop/ScreenGrab.h"
 #include "main/uVzMainFrm.h"
-#include "platform/Application.h"
-#include "platform/ScreenGrab.h"
 #include "tests/support/Gui.h"
 #include "tests/support/KWinInput.h"
 #include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/Screen.h"
+#include "toolkit/Application.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The decoding kit through its C interface, and its decode rate on a generated set of screen-like crops.
 #include "decoder/PtBarcodeDec.h"
-#include "platform/Bitmap.h"
 #include "tests/support/QrImage.h"
+#include "toolkit/Bitmap.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,5 +1,5 @@
 // Which program folders count as installed system-wide.
-#include "platform/Paths.h"
+#include "toolkit/Paths.h"
 
 #include <gtest/gtest.h>
 

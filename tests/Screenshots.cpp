@@ -2,8 +2,8 @@
 #include "capture/uScreenFrm.h"
 #include "download/uDownloadFrm.h"
 #include "main/uVzMainFrm.h"
-#include "platform/Application.h"
 #include "tests/support/QrImage.h"
+#include "toolkit/Application.h"
 
 #include <QDir>
 #include <QPainter>

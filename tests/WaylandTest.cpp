@@ -3,13 +3,13 @@
 #include "capture/uScreenFrm.h"
 #include "download/uDownloadFrm.h"
 #include "main/uVzMainFrm.h"
-#include "platform/Application.h"
 #include "tests/support/Gui.h"
 #include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/QrImage.h"
 #include "tests/support/Screen.h"
 #include "tests/support/WaylandPointer.h"
+#include "toolkit/Application.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,9 +1,8 @@
-#include "platform/Application.h"
-
-#include "platform/Dialogs.h"
+#include "toolkit/Application.h"
 
 #include <QEvent>
 #include <QMessageBox>
+#include <QWindow>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { setQuitOnLastWindowClosed(false); }
 
@@ -26,4 +25,23 @@ void TApplication::ShowException(const QString& Text) {
   const auto* App = Application();
   QMessageBox Box(QMessageBox::Critical, App ? App->Title : QString(), Text, QMessageBox::Ok);
   ExecModal(Box);
+}
+
+int ExecModal(QDialog& Dialog) {
+  const auto* App = Application();
+  QWidget* Main = App ? App->MainForm() : nullptr;
+  QWidget* Owner = Dialog.parentWidget() ? Dialog.parentWidget()->window() : Main;
+  if (Owner) {
+    Dialog.setWindowModality(Qt::WindowModal);
+    if (!Dialog.parentWidget()) {  // placed as a window of its own, modal to the main window
+      Dialog.winId();
+      Main->winId();
+      Dialog.windowHandle()->setTransientParent(Main->windowHandle());
+    }
+  }
+  const int Result = Dialog.exec();
+  // The owner gets the focus back, as the window the user came from; left to itself, the window
+  // manager may give it to another program's window.
+  if (Owner && Owner->isVisible() && !Owner->isMinimized()) Owner->activateWindow();
+  return Result;
 }

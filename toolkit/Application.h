@@ -2,6 +2,7 @@
 // The application object: title, main window and the standard error box for an error that escapes an
 // event handler.
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,6 +24,12 @@ private:
 };
 
 TApplication* Application();
+// Runs Dialog's modal loop, modal to the program's main window (through its owner, or directly when it
+// has none) rather than to the whole program: the notification-area icon is a window of its own, and
+// it must still answer while a dialog is open, or a user who minimised the program then could not
+// bring it back. Without a main window the dialog is modal to the whole program. When it closes, its
+// owner gets the focus back. Returns its result.
+int ExecModal(QDialog& Dialog);
 // Runs Handler and shows any error that escapes it in the standard error box.
 template <class F>
 void Guarded(F&& Handler) {

@@ -1,4 +1,4 @@
-#include "platform/Bitmap.h"
+#include "toolkit/Bitmap.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "platform/Cursors.h"
+#include "toolkit/Cursors.h"
 
 #include <QGuiApplication>
 #include <QPixmap>

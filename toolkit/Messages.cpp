@@ -1,4 +1,4 @@
-#include "platform/Messages.h"
+#include "toolkit/Messages.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "platform/Paths.h"
+#include "toolkit/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

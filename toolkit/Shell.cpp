@@ -1,6 +1,6 @@
-#include "platform/Shell.h"
+#include "toolkit/Shell.h"
 
-#include "platform/Dialogs.h"
+#include "toolkit/Dialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>

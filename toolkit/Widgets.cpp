@@ -1,6 +1,6 @@
-#include "platform/Widgets.h"
+#include "toolkit/Widgets.h"
 
-#include "platform/Shell.h"
+#include "toolkit/Shell.h"
 
 #include <QAction>
 #include <QEnterEvent>

@@ -1,4 +1,4 @@
-#include "platform/Worker.h"
+#include "toolkit/Worker.h"
 
 #include <atomic>
 #include <cstdlib>

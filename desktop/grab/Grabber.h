@@ -1,8 +1,8 @@
 #pragma once
-// One way of getting the desktop's pixels. GrabDesktop asks each in turn (platform/ScreenGrab.cpp)
+// One way of getting the desktop's pixels. GrabDesktop asks each in turn (desktop/ScreenGrab.cpp)
 // and takes the first picture given; a way that is missing or refuses leaves it to the next.
-#include "platform/ScreenGrab.h"
-#include "platform/WindowMap.h"
+#include "desktop/ScreenGrab.h"
+#include "desktop/WindowMap.h"
 
 #include <QString>
 

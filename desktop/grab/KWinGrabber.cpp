@@ -1,7 +1,7 @@
 // KWin's ScreenShot2: each screen in its own device pixels, written raw into a pipe we hand over.
 // KWin answers only programs whose desktop entry (absolute Exec) lists the interface in
 // X-KDE-DBUS-Restricted-Interfaces; anyone else is refused and the next way is tried.
-#include "platform/grab/Grabber.h"
+#include "desktop/grab/Grabber.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
 // wlroots' screencopy: the compositor copies each output, in its own device pixels, into shared
 // memory we hand it. A connection of our own, so that nothing waits inside the toolkit's queue.
-#include "platform/grab/Grabber.h"
+#include "desktop/grab/Grabber.h"
 
 #include "screencopy-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"

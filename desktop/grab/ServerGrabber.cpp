@@ -1,4 +1,4 @@
-#include "platform/grab/Grabber.h"
+#include "desktop/grab/Grabber.h"
 
 #include <QGuiApplication>
 #include <QPixmap>

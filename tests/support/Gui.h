@@ -37,7 +37,7 @@ TSeenBox AnswerMessageBox(QMessageBox::StandardButton Button = QMessageBox::Ok, 
 // Runs Step from the event loop as soon as the caller enters a modal loop.
 void WhenModal(std::function<void()> Step);
 
-#include "platform/Shell.h"
+#include "toolkit/Shell.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 #include "tests/support/Overlay.h"
 
 #include "download/uDownloadFrm.h"
-#include "platform/Application.h"
 #include "tests/support/Gui.h"
 #include "tests/support/XTest.h"
+#include "toolkit/Application.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

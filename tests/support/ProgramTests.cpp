@@ -1,8 +1,8 @@
 #include "tests/support/ProgramTests.h"
 
 #include "main/uVzMainFrm.h"
-#include "platform/Application.h"
 #include "tests/support/Gui.h"
+#include "toolkit/Application.h"
 
 #include <gtest/gtest.h>
 

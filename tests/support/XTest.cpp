@@ -1,6 +1,6 @@
 #include "tests/support/XTest.h"
 
-#include "platform/X11.h"
+#include "desktop/X11.h"
 
 #include <QGuiApplication>
 #include <QTest>

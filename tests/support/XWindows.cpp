@@ -1,6 +1,6 @@
 #include "tests/support/XWindows.h"
 
-#include "platform/X11.h"
+#include "desktop/X11.h"
 #include "tests/support/Gui.h"
 
 #include <QGuiApplication>
