@@ -11,6 +11,37 @@ void Print(FILE* Stream, const QString& Text) {
   std::fputs(Text.toLocal8Bit().constData(), Stream);
   std::fflush(Stream);
 }
+
+// The options every Qt program takes (QGuiApplication's, QApplication's and the X11 ones), with one or
+// two leading dashes, a value after a space or "=": left to the application object, which reads them.
+QStringList WithoutQtOptions(const QStringList& Arguments) {
+  static const QStringList WithValue{"platform",      "platformpluginpath",
+                                     "platformtheme", "plugin",
+                                     "qmljsdebugger", "qwindowgeometry",
+                                     "qwindowicon",   "qwindowtitle",
+                                     "session",       "display",
+                                     "geometry",      "style",
+                                     "stylesheet",    "title",
+                                     "name"};
+  static const QStringList Alone{"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+  QStringList Rest;
+  for (qsizetype I = 0; I < Arguments.size(); ++I) {
+    const QString& Argument = Arguments[I];
+    if (I == 0 || !Argument.startsWith(QLatin1Char('-')) || Argument == QLatin1String("--")) {
+      Rest << Argument;
+      continue;
+    }
+    QString Name = Argument.mid(Argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    const bool Joined = Name.contains(QLatin1Char('='));
+    Name = Name.section(QLatin1Char('='), 0, 0);
+    if (WithValue.contains(Name)) {
+      if (!Joined) ++I;  // its value
+    } else if (!Alone.contains(Name)) {
+      Rest << Argument;
+    }
+  }
+  return Rest;
+}
 }  // namespace
 
 TCommandLine ParseCommandLine(const QStringList& Arguments) {
@@ -39,7 +70,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
     Line.ExitCode = 2;
     return Line;
   };
-  if (!Parser.parse(Arguments)) return Fail(Parser.errorText());
+  if (!Parser.parse(WithoutQtOptions(Arguments))) return Fail(Parser.errorText());
   if (Parser.isSet(Help)) {
     // Read before the application object exists, which is where the parser looks up the program's name.
     Print(stdout, Parser.helpText().replace(QStringLiteral("<executable_name>"), QCoreApplication::applicationName()));

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStyleHints>
 #include <QThread>
 #include <QTimer>
 
@@ -146,7 +147,8 @@ private:
 TScreenFrm::TScreenFrm(TImage* Target)
     : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       FTarget(Target),
-      FSnapRect([this] { return DesktopRect(); }, &SetScreenCursor) {
+      FSnapRect([this] { return DesktopRect(); }, &SetScreenCursor,
+                QGuiApplication::styleHints()->startDragDistance()) {
   setObjectName(QStringLiteral("ScreenFrm"));
   setWindowTitle(QStringLiteral("截图助手"));
   setAttribute(Qt::WA_QuitOnClose, false);

@@ -1,6 +1,7 @@
 #include "capture/uSnapRect.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -9,8 +10,8 @@ constexpr std::array<TCursor, 9> ZoneCursors{TCursor::crSizeAll,  TCursor::crSiz
                                              TCursor::crSizeNS,   TCursor::crSizeNESW, TCursor::crSizeWE};
 }
 
-TSnapRect::TSnapRect(TBoundsSource Desktop, TCursorSink Cursor)
-    : FDesktop(std::move(Desktop)), FCursorSink(std::move(Cursor)) {}
+TSnapRect::TSnapRect(TBoundsSource Desktop, TCursorSink Cursor, int DragDistance)
+    : FDesktop(std::move(Desktop)), FCursorSink(std::move(Cursor)), FDragDistance(DragDistance) {}
 
 void TSnapRect::HandleMouseMessage(const TMessage& Message) {
   FMousePos = {static_cast<std::int16_t>(Message.LParam & 0xFFFF),
@@ -26,6 +27,8 @@ void TSnapRect::HandleMouseMessage(const TMessage& Message) {
 }
 
 void TSnapRect::HandleLeftDown() {
+  FPressPoint = FMousePos;
+  FDragging = false;
   if (FState == ssIdle) {
     FState = ssSelecting;
     FStartPoint = FEndPoint = FMousePos;
@@ -44,6 +47,11 @@ void TSnapRect::HandleLeftUp() {
 }
 
 void TSnapRect::HandleMove() {
+  if ((FState == ssSelecting || FState == ssAdjusting) && !FDragging) {
+    const int Moved = std::abs(FMousePos.X - FPressPoint.X) + std::abs(FMousePos.Y - FPressPoint.Y);
+    if (Moved < FDragDistance) return;  // not a drag yet
+    FDragging = true;
+  }
   switch (FState) {
     case ssSelecting:
       FEndPoint = FMousePos;

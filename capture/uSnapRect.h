@@ -51,7 +51,9 @@ public:
   using TCursorSink = std::function<void(TCursor)>;
 
   // Desktop is read anew at each use; Cursor receives every change of the application-wide cursor.
-  TSnapRect(TBoundsSource Desktop, TCursorSink Cursor);
+  // A press that moves less than DragDistance (the desktop's drag distance, in the pointer's Manhattan
+  // length) before its release is a click, not a drag: a shaky double-click draws and moves nothing.
+  TSnapRect(TBoundsSource Desktop, TCursorSink Cursor, int DragDistance = 0);
 
   void HandleMouseMessage(const TMessage& Message);
   void Reset();
@@ -91,4 +93,7 @@ private:
   TRect FBounds;
   TBoundsSource FDesktop;
   TCursorSink FCursorSink;
+  int FDragDistance = 0;
+  TPoint FPressPoint;      // where the left button went down
+  bool FDragging = false;  // the pointer has gone the drag distance since
 };

@@ -64,4 +64,24 @@ TEST(CommandLine, MistakesAreReportedAndStartNothing) {
   }
 }
 
+// Qt's own options are the application object's: they are let through, with their values, and what
+// follows them is read as usual (here, the version, which needs no display).
+TEST(CommandLine, QtsOwnOptionsAreLetThrough) {
+  const QStringList Cases[] = {
+      {"-platform", "offscreen", "--version"},
+      {"--platform=offscreen", "--version"},
+      {"-display", ":99", "-qwindowtitle", "T", "--version"},
+      {"-reverse", "-style", "Fusion", "--version"},
+  };
+  for (const QStringList& Arguments : Cases) {
+    const TRun R = RunProgram(Arguments);
+    EXPECT_EQ(R.ExitCode, 0) << Arguments.join(' ').toStdString();
+    EXPECT_EQ(R.Out, QStringLiteral("ZhuQingTing_QRCode %1\n").arg(ZQT_VERSION)) << Arguments.join(' ').toStdString();
+    EXPECT_EQ(R.Err, QString());
+  }
+  const TRun Both = RunProgram({"-platform", "offscreen", "a.png", "b.png"});  // the rest is still checked
+  EXPECT_EQ(Both.ExitCode, 2);
+  EXPECT_TRUE(Both.Err.contains("only one picture at a time")) << Both.Err.toStdString();
+}
+
 }  // namespace

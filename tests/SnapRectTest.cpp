@@ -57,6 +57,43 @@ TEST_F(TSnapFixture, DrawingFollowsThePointerInAnyDirectionAndNormalisesOnReleas
   EXPECT_EQ(Bounds(), (TRect{100, 50, 310, 220}));
 }
 
+// A press and release closer together than the desktop's drag distance (10 here, Qt's default) is a
+// click: a shaky double-click draws nothing (so a marked code is taken) and moves no finished selection;
+// a real drag, once past the distance, follows the pointer to the last pixel.
+TEST(SnapRectDragDistance, AShakyClickDrawsAndMovesNothing) {
+  std::vector<TCursor> Cursors;
+  TSnapRect Snap{[] { return TRect{0, 0, SW, SH}; }, [&](TCursor C) { Cursors.push_back(C); }, 10};
+  int Accepts = 0;
+  Snap.OnAccept = [&](TSnapRect*) { ++Accepts; };
+  const auto Msg = [&](UINT Number, int X, int Y) { Snap.HandleMouseMessage({Number, 0, MakePointParam(X, Y)}); };
+  Snap.Reset();
+  for (const auto& [DX, DY] : {std::pair{1, 1}, {2, 2}, {-4, 5}, {9, 0}}) {
+    Snap.Reset();
+    Msg(WM_LBUTTONDOWN, 500, 400);
+    Msg(WM_MOUSEMOVE, 500 + DX, 400 + DY);
+    Msg(WM_LBUTTONUP, 500 + DX, 400 + DY);
+    EXPECT_EQ(Snap.Width(), 0) << DX << "," << DY;
+    EXPECT_EQ(Snap.Height(), 0) << DX << "," << DY;
+  }
+  Snap.Reset();
+  Msg(WM_LBUTTONDOWN, 500, 400);
+  Msg(WM_MOUSEMOVE, 506, 405);  // 11: a drag
+  Msg(WM_MOUSEMOVE, 502, 401);  // back within the distance: still the drag, to the pixel
+  Msg(WM_LBUTTONUP, 502, 401);
+  EXPECT_EQ(Snap.BoundsRect(), (TRect{500, 400, 502, 401}));
+  Snap.Reset();
+  Msg(WM_LBUTTONDOWN, 100, 100);
+  Msg(WM_MOUSEMOVE, 300, 200);
+  Msg(WM_LBUTTONUP, 300, 200);
+  Msg(WM_MOUSEMOVE, 200, 150);  // over the body
+  Msg(WM_LBUTTONDOWN, 200, 150);
+  Msg(WM_MOUSEMOVE, 202, 151);  // a shaky double-click on the selection
+  Msg(WM_LBUTTONUP, 202, 151);
+  Msg(WM_LBUTTONDBLCLK, 202, 151);
+  EXPECT_EQ(Snap.BoundsRect(), (TRect{100, 100, 300, 200}));
+  EXPECT_EQ(Accepts, 1);
+}
+
 TEST_F(TSnapFixture, CoordinatesAreSigned16Bit) {
   Snap.Reset();
   Msg(WM_LBUTTONDOWN, 10, 10);
