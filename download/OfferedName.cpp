@@ -118,7 +118,8 @@ QString CutToLength(const QString& Name) {
   qsizetype Room = NameMax - Extension.toUtf8().size();
   QString Kept;
   for (const uint Code : Stem.toUcs4()) {
-    const QString Character = QString::fromUcs4(reinterpret_cast<const char32_t*>(&Code), 1);
+    const char32_t Point = Code;
+    const QString Character = QString::fromUcs4(&Point, 1);
     Room -= Character.toUtf8().size();
     if (Room < 0) break;
     Kept += Character;
