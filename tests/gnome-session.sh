@@ -37,7 +37,18 @@ case "${1:-}" in
   ;;
 *)
   [ "$(id -u)" -eq 0 ] || { echo "not root: skipped"; exit 77; }
-  exec unshare -m "$0" --namespace "$@"
+  # The desktop runs in a session of its own, so that everything it starts, whoever starts it (the
+  # session bus's services among them), ends with it and none is left holding the test's output. A
+  # desktop that gets stuck (the program's time bound runs out) is started once more, saying so.
+  for attempt in 1 2; do
+    setsid unshare -m "$0" --namespace "$@" &
+    leader=$!
+    wait $leader
+    status=$?
+    pkill -KILL -s "$leader" 2>/dev/null
+    { [ $status -eq 124 ] || [ $status -eq 137 ]; } && [ $attempt -eq 1 ] || exit $status
+    echo "note: the GNOME desktop got stuck; starting it once more" >&2
+  done
   ;;
 esac
 
@@ -45,6 +56,7 @@ program=$1; shift
 runtime=$(mktemp -d /tmp/zqt-gnome.XXXXXX)
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
+export NO_AT_BRIDGE=1  # no accessibility bus: no test needs one
 export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOME=$runtime/cache
 # Only GNOME's portal backends, as on a GNOME desktop.
 mkdir "$runtime/portals"

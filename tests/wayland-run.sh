@@ -1,5 +1,6 @@
 # Sourced by the Wayland desktop scripts: run_bounded runs a test program, bounded in time (a stuck
-# desktop fails the test, never hangs it).
+# desktop fails the test with status 124, never hangs it; the bound leaves ctest's own time for a
+# second start of the desktop).
 # Debian 12's Qt 6.4.2 Wayland client has a race between its frame-callback thread and a window being
 # hidden or destroyed: the same frame callback is destroyed twice, or a destroyed window is woken. It
 # aborts the program, rarely, with one of the two messages below. Such a run is repeated once, saying
@@ -9,11 +10,11 @@ qt_frame_callback_race='wl_proxy_unref: Assertion|QWaitCondition::wakeAll\(\): m
 run_bounded() {
   local log status
   log=$(mktemp)
-  { timeout --kill-after=10 600 "$@" 2>&1 >&3 | tee "$log" >&2; } 3>&1  # its errors are seen and kept
+  { timeout --kill-after=10 240 "$@" 2>&1 >&3 | tee "$log" >&2; } 3>&1  # its errors are seen and kept
   status=${PIPESTATUS[0]}
   if [ $status -eq 134 ] && grep -qE "$qt_frame_callback_race" "$log"; then
     echo "note: the program hit Qt 6.4's Wayland frame-callback race (a fault in Qt); running it once more" >&2
-    timeout --kill-after=10 600 "$@"
+    timeout --kill-after=10 240 "$@"
     status=$?
   fi
   rm -f "$log"
