@@ -1,24 +1,29 @@
-// Which program folders count as installed system-wide.
+// Which program folders count as installed: told by the layout an install creates, whatever the prefix.
 #include "toolkit/Paths.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-TEST(Paths, SystemFoldersAreTheSystemsPrefixes) {
+TEST(Paths, AnInstallIsToldByItsLayoutWhateverThePrefix) {
   const struct {
-    const char* Folder;
-    bool System;
+    QStringList Folders;  // made under a fresh prefix
+    const char* Program;  // the program's folder, under the prefix
+    bool Installed;
   } Cases[] = {
-      {"/usr/bin", true},
-      {"/usr/local/bin", true},
-      {"/opt/zhuqingting/bin", true},
-      {"/bin", true},
-      {"/snap/zqt/1/usr/bin", true},
-      {"/usr/bin/", true},
-      {"/home/user/build/bin", false},
-      {"/tmp/prefix/bin", false},
-      {"/usr2/bin", false},
-      {"/optional/bin", false},
-      {"/work/usr/bin", false},
+      {{"bin", "share/doc/zhuqingting-qrcode"}, "bin", true},             // cmake --install --prefix ~/.local
+      {{"bin", "lib/x86_64-linux-gnu/zhuqingting-qrcode"}, "bin", true},  // the .deb, its documents left out
+      {{"bin", "lib/zhuqingting-qrcode"}, "bin", true},
+      {{"bin", "share/doc/zhuqingting-qrcode"}, "bin/", true},
+      {{"bin"}, "bin", false},  // a build's bin folder
+      {{"bin", "share/doc/other-program", "lib/other-program"}, "bin", false},
+      {{"tools", "share/doc/zhuqingting-qrcode"}, "tools", false},  // not the layout
   };
-  for (const auto& C : Cases) EXPECT_EQ(IsSystemFolder(QString::fromLatin1(C.Folder)), C.System) << C.Folder;
+  for (const auto& C : Cases) {
+    QTemporaryDir Prefix;
+    for (const QString& Folder : C.Folders) ASSERT_TRUE(QDir(Prefix.path()).mkpath(Folder));
+    const QString Program = Prefix.filePath(QString::fromLatin1(C.Program));
+    EXPECT_EQ(IsInstalledFolder(Program), C.Installed) << C.Folders.join(',').toStdString() << " " << C.Program;
+  }
 }

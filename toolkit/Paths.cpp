@@ -5,18 +5,24 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-bool IsSystemFolder(const QString& ProgramFolder) {
-  const QString Folder = QDir::cleanPath(ProgramFolder) + QLatin1Char('/');
-  for (const char* Prefix : {"/usr/", "/opt/", "/bin/", "/sbin/", "/snap/", "/app/", "/nix/store/"})
-    if (Folder.startsWith(QLatin1String(Prefix))) return true;
+bool IsInstalledFolder(const QString& ProgramFolder) {
+  const QDir Bin(QDir::cleanPath(ProgramFolder));
+  if (Bin.dirName() != QLatin1String("bin")) return false;
+  const QDir Prefix(QDir::cleanPath(Bin.absolutePath() + QStringLiteral("/..")));
+  if (Prefix.exists(QStringLiteral("share/doc/zhuqingting-qrcode"))) return true;
+  // The decoding kit's own folder: lib/zhuqingting-qrcode, or lib/<architecture>/zhuqingting-qrcode.
+  if (Prefix.exists(QStringLiteral("lib/zhuqingting-qrcode"))) return true;
+  const QDir Lib(Prefix.filePath(QStringLiteral("lib")));
+  for (const QString& Architecture : Lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (Lib.exists(Architecture + QStringLiteral("/zhuqingting-qrcode"))) return true;
   return false;
 }
 
 namespace {
-// Where the program stands decides, not whether the folder can be written: root can write /usr/bin.
+// How the program was put there decides, not whether the folder can be written: root can write /usr/bin.
 bool KeepsFilesBesideItself() {
   const QString Folder = QCoreApplication::applicationDirPath();
-  return !IsSystemFolder(QFileInfo(Folder).canonicalFilePath()) && QFileInfo(Folder).isWritable();
+  return !IsInstalledFolder(QFileInfo(Folder).canonicalFilePath()) && QFileInfo(Folder).isWritable();
 }
 }  // namespace
 
