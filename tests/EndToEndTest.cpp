@@ -226,10 +226,13 @@ TEST(EndToEnd, FromACodeOnTheScreenToTheFileOnDisk) {
   // The main window has the focus again, not another program's window.
   EXPECT_TRUE(WaitUntil([] { return ActiveXWindowTitle() == MainTitle; }, 3000)) << ActiveXWindowTitle().toStdString();
 
-  QFile File(Program.Prefix() + "/bin/Download/app.bin");
+  // Installed, whatever the prefix, the program writes into the user's folders, nothing beside itself.
+  QFile File(Program.Path("home/Downloads/app.bin"));
   ASSERT_TRUE(File.open(QIODevice::ReadOnly));
   EXPECT_TRUE(File.readAll().toStdString() == Body());
-  EXPECT_TRUE(QFile::exists(Program.Prefix() + "/bin/temp.bmp"));
+  EXPECT_TRUE(QFile::exists(Program.Path("home/.local/share/ZhuQingTing_QRCode/temp.bmp")));
+  EXPECT_EQ(QDir(Program.Prefix() + "/bin").entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList{"ZhuQingTing_QRCode"});
   Quit(Program);
 }
 
