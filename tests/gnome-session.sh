@@ -41,11 +41,8 @@ case "${1:-}" in
   # session bus's services among them), ends with it and none is left holding the test's output. A
   # desktop that gets stuck (the program's time bound runs out) is started once more, saying so.
   for attempt in 1 2; do
-    setsid unshare -m "$0" --namespace "$@" &
-    leader=$!
-    wait $leader
+    in_own_session unshare -m "$0" --namespace "$@"
     status=$?
-    pkill -KILL -s "$leader" 2>/dev/null
     { [ $status -eq 124 ] || [ $status -eq 137 ]; } && [ $attempt -eq 1 ] || exit $status
     echo "note: the GNOME desktop got stuck; starting it once more" >&2
   done
@@ -56,7 +53,6 @@ program=$1; shift
 runtime=$(mktemp -d /tmp/zqt-gnome.XXXXXX)
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
-export NO_AT_BRIDGE=1  # no accessibility bus: no test needs one
 export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOME=$runtime/cache
 # Only GNOME's portal backends, as on a GNOME desktop.
 mkdir "$runtime/portals"

@@ -34,10 +34,10 @@ BUS
       program="$copy/$(basename "$program")"
       trap 'rm -rf "$copy"' EXIT
     fi
-    runuser -u "$user" -- env -u DISPLAY HOME="$(getent passwd "$user" | cut -d: -f6)" \
+    in_own_session runuser -u "$user" -- env -u DISPLAY HOME="$(getent passwd "$user" | cut -d: -f6)" \
       dbus-run-session "${bus[@]}" -- "$0" --inside "$program" "$@"
   else
-    env -u DISPLAY dbus-run-session "${bus[@]}" -- "$0" --inside "$program" "$@"
+    in_own_session env -u DISPLAY dbus-run-session "${bus[@]}" -- "$0" --inside "$program" "$@"
   fi
   status=$?
   [ -n "${busconfig:-}" ] && rm -f "$busconfig"

@@ -1,6 +1,6 @@
-# Sourced by the Wayland desktop scripts: run_bounded runs a test program, bounded in time (a stuck
-# desktop fails the test with status 124, never hangs it; the bound leaves ctest's own time for a
-# second start of the desktop).
+# Sourced by the Wayland desktop scripts: in_own_session runs a desktop, run_bounded a test program
+# on it, bounded in time (a stuck desktop fails the test with status 124, never hangs it; the bound
+# leaves ctest's own time for a second start of the desktop).
 # Debian 12's Qt 6.4.2 Wayland client has a race between its frame-callback thread and a window being
 # hidden or destroyed: the same frame callback is destroyed twice, or a destroyed window is woken. It
 # aborts the program, rarely, with one of the two messages below. Such a run is repeated once, saying
@@ -20,3 +20,19 @@ run_bounded() {
   rm -f "$log"
   return $status
 }
+
+# Runs a desktop (the script's inner part) in a session of its own and ends every process left in
+# that session when it returns: whoever started them (the session bus's services, the accessibility
+# bus a GTK portal starts), none outlives the test holding its output.
+in_own_session() {
+  local leader status
+  setsid "$@" &
+  leader=$!
+  wait $leader
+  status=$?
+  pkill -KILL -s "$leader" 2>/dev/null
+  return $status
+}
+
+# No accessibility bus: no test needs one. The services the session bus starts see this too.
+export NO_AT_BRIDGE=1 GTK_A11Y=none
