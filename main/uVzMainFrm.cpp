@@ -54,7 +54,7 @@ void InitApplication(TApplication& App) {
   App.Title = QStringLiteral("竹蜻蜓二维码工具");
   // The installed desktop entry's name: docks and task switchers find the name and icon by it (on
   // Wayland it is the windows' application id).
-  QGuiApplication::setDesktopFileName(QStringLiteral("zhuqingting-qrcode"));
+  QGuiApplication::setDesktopFileName(QStringLiteral(ZQT_APP_ID));
   QIcon Icon;
   for (const int Size : {16, 32, 48, 256}) Icon.addFile(QStringLiteral(":/app-%1.png").arg(Size), QSize(Size, Size));
   App.setWindowIcon(Icon);

@@ -260,13 +260,15 @@ TEST_F(TWaylandFixture, ARightClickCancelsAndNothingIsCaptured) {
   EXPECT_FALSE(Form->Capturing());
 }
 
-// Whether sway shows a window of that title, of any client.
-bool SwayShows(const QString& Title) {
+QString SwayTree() {
   QProcess Tree;
   Tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
   Tree.waitForFinished(5000);
-  return QString::fromUtf8(Tree.readAllStandardOutput()).contains(QStringLiteral("\"name\": \"%1\"").arg(Title));
+  return QString::fromUtf8(Tree.readAllStandardOutput());
 }
+
+// Whether sway shows a window of that title, of any client.
+bool SwayShows(const QString& Title) { return SwayTree().contains(QStringLiteral("\"name\": \"%1\"").arg(Title)); }
 
 TEST_F(TWaylandFixture, TheCaptureCommandReachesTheRunningCopy) {
   TearDown();  // the program itself, not this test's window, holds the socket
@@ -274,6 +276,8 @@ TEST_F(TWaylandFixture, TheCaptureCommandReachesTheRunningCopy) {
   QProcess Running;
   Running.start(Program, {});
   ASSERT_TRUE(WaitUntil([] { return SwayShows(QStringLiteral("竹蜻蜓二维码电脑下载器")); }, 15000));
+  // The desktop knows the window by the application id its desktop entry is named after.
+  EXPECT_TRUE(SwayTree().contains(QStringLiteral("\"app_id\": \"%1\"").arg(ZQT_APP_ID)));
   QTest::qWait(500);
   EXPECT_EQ(QProcess::execute(Program, {QStringLiteral("--capture")}), 0);
   EXPECT_TRUE(WaitUntil([] { return SwayShows(QStringLiteral("截图助手")); }, 15000));
