@@ -9,6 +9,7 @@
 #include "tests/support/QrImage.h"
 #include "tests/support/Screen.h"
 #include "tests/support/XTest.h"
+#include "tests/support/XWindows.h"
 #include "toolkit/Application.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/Dialogs.h"
@@ -422,6 +423,36 @@ TEST_F(TCaptureFixture, TheIconBringsTheWindowAndItsModalBoxBack) {
   EXPECT_TRUE(BoxBack);
   // The icon goes before its area.
   Form.reset();
+}
+
+// The boxes and the download dialog have a fixed size and a title bar with the close box only: they
+// ask the window manager for neither minimise nor maximise (openbox keeps its minimise button on every
+// dialog whatever the window asks; the managers that honour the hints drop it), and the window manager
+// offers no maximise or resize.
+TEST_F(TCaptureFixture, BoxesAndTheDownloadDialogOfferOnlyTheirCloseBox) {
+  const TDesktopProgram Manager = WindowManager();
+  if (!Manager.Found()) GTEST_SKIP() << "no window manager";
+  ASSERT_TRUE(Manager.Ready());
+  constexpr std::uint32_t All = 1, Minimise = 8, Maximise = 16, Close = 32;
+  const QStringList Unwanted{"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"};
+  const auto Check = [&](const QString& Title) {
+    const TXWindow Window = WaitForXWindow(Title);
+    ASSERT_TRUE(Window) << Title.toStdString();
+    const std::uint32_t Functions = MotifFunctions(Window);
+    EXPECT_EQ(Functions & (All | Minimise | Maximise | Close), Close) << Title.toStdString();
+    QStringList Actions;
+    ASSERT_TRUE(WaitUntil([&] { return !(Actions = AllowedActions(Window)).isEmpty(); }));
+    EXPECT_TRUE(Actions.contains("_NET_WM_ACTION_CLOSE")) << Actions.join(' ').toStdString();
+    for (const QString& Action : Unwanted) EXPECT_FALSE(Actions.contains(Action)) << Action.toStdString();
+  };
+  WhenModal([&] {
+    Check(QStringLiteral("一个提示"));
+    QApplication::activeModalWidget()->close();
+  });
+  MessageBox(Form.get(), QStringLiteral("文件已下载"), QStringLiteral("一个提示"), QMessageBox::Information);
+  TDownloadFrm Dialog(Form.get());
+  Dialog.show();
+  Check(QStringLiteral("下载"));
 }
 
 // Puts Data on the X clipboard as Type, through another X client (xclip), which keeps it there.

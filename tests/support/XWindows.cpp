@@ -30,6 +30,13 @@ QString Title(xcb_window_t W) {
                            xcb_get_property_value_length(R.get()));
 }
 
+QString AtomName(xcb_atom_t A) {
+  xcb_connection_t* C = X11Connection();
+  const TXReply<xcb_get_atom_name_reply_t> R(xcb_get_atom_name_reply(C, xcb_get_atom_name(C, A), nullptr), &free);
+  if (!R) return {};
+  return QString::fromLatin1(xcb_get_atom_name_name(R.get()), xcb_get_atom_name_name_length(R.get()));
+}
+
 bool Viewable(xcb_window_t W) {
   xcb_connection_t* C = X11Connection();
   const TXReply<xcb_get_window_attributes_reply_t> R(
@@ -95,4 +102,29 @@ QString ActiveXWindowTitle() {
       &free);
   if (!R || xcb_get_property_value_length(R.get()) < 4) return {};
   return Title(*static_cast<const xcb_window_t*>(xcb_get_property_value(R.get())));
+}
+
+QStringList AllowedActions(const TXWindow& Window) {
+  xcb_connection_t* C = X11Connection();
+  const TXReply<xcb_get_property_reply_t> R(
+      xcb_get_property_reply(
+          C, xcb_get_property(C, 0, Window.Id, Atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64), nullptr),
+      &free);
+  QStringList Names;
+  if (!R) return Names;
+  const auto* Atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(R.get()));
+  for (int I = 0; I < xcb_get_property_value_length(R.get()) / 4; ++I) Names << AtomName(Atoms[I]);
+  Names.sort();
+  return Names;
+}
+
+std::uint32_t MotifFunctions(const TXWindow& Window) {
+  xcb_connection_t* C = X11Connection();
+  const xcb_atom_t Hints = Atom("_MOTIF_WM_HINTS");
+  const TXReply<xcb_get_property_reply_t> R(
+      xcb_get_property_reply(C, xcb_get_property(C, 0, Window.Id, Hints, Hints, 0, 5), nullptr), &free);
+  constexpr std::uint32_t FunctionsGiven = 1, AllFunctions = 1;
+  if (!R || xcb_get_property_value_length(R.get()) < 8) return AllFunctions;
+  const auto* Values = static_cast<const std::uint32_t*>(xcb_get_property_value(R.get()));
+  return (Values[0] & FunctionsGiven) ? Values[1] : AllFunctions;
 }
