@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(ZQT_VERSION));
   const TCommandLine Line = ParseCommandLine(ArgumentList(argc, argv));
   if (Line.ExitCode) return *Line.ExitCode;
+  QuietQtNotices();
   TApplication App(argc, argv);
   // The first copy to start answers the others; a request made while a copy runs, or starts, goes to it.
   const TInstanceLock Instance;

@@ -24,7 +24,8 @@ TTrayIcon::TTrayIcon(QWidget* MainWindow)
     : QObject(MainWindow), FWindow(MainWindow), FStatusNotifier(StatusNotifierHostRegistered()) {
   FIcon.setIcon(QApplication::windowIcon());
   connect(&FIcon, &QSystemTrayIcon::activated, this, &TTrayIcon::Activated);
-  FIcon.show();
+  // Outside X11 only a StatusNotifierItem host can show it (Qt's other way, XEmbed, is X11's).
+  if (FStatusNotifier || !OnWayland()) FIcon.show();
   FWindow->installEventFilter(this);
 }
 

@@ -361,6 +361,8 @@ TEST(EndToEnd, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfTheUsers) {
     XTest::Tap(XK_Escape);
     EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
     Quit(Program);
+    // Nothing is wrong: the program says nothing (Qt would announce its own fallback folder).
+    EXPECT_EQ(Program.Process().readAllStandardError().toStdString(), "");
   }
   // A folder of that name that others may enter, or (as root) that another user owns.
   std::vector<std::function<void(const QByteArray&)>> Spoilers{

@@ -286,6 +286,8 @@ TEST_F(TWaylandFixture, TheCaptureCommandReachesTheRunningCopy) {
   EXPECT_TRUE(WaitUntil([] { return !SwayShows(QStringLiteral("截图助手")); }, 10000));
   Running.kill();
   Running.waitForFinished(5000);
+  // Nothing went wrong: the program said nothing (there is no notification area here).
+  EXPECT_EQ(Running.readAllStandardError().toStdString(), "");
 }
 
 // A portal that answers every screenshot request with "refused", as one does when the user says no.

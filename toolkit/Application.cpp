@@ -4,6 +4,14 @@
 #include <QMessageBox>
 #include <QWindow>
 
+void QuietQtNotices() {
+  static const QtMessageHandler Earlier = qInstallMessageHandler(
+      [](QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+        if (Type == QtWarningMsg && Text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+        Earlier(Type, Context, Text);
+      });
+}
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { setQuitOnLastWindowClosed(false); }
 
 TApplication* Application() { return static_cast<TApplication*>(QCoreApplication::instance()); }

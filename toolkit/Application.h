@@ -6,6 +6,11 @@
 #include <QPointer>
 #include <QWidget>
 
+// Called before the application object exists: Qt's notice that it chose a runtime folder of its own
+// (a start without a login session, as root from a shell) is not printed, as nothing is wrong; every
+// other message of Qt's goes where it went before.
+void QuietQtNotices();
+
 class TApplication : public QApplication {
 public:
   TApplication(int& argc, char** argv);
