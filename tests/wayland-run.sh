@@ -9,6 +9,10 @@ qt_frame_callback_race='wl_proxy_unref: Assertion|QWaitCondition::wakeAll\(\): m
 
 run_bounded() {
   local log status
+  if [ -n "${ZQT_UNBOUNDED:-}" ]; then  # tried by hand (tests/try-desktop.sh): the user ends it
+    "$@"
+    return
+  fi
   log=$(mktemp)
   { timeout --kill-after=10 240 "$@" 2>&1 >&3 | tee "$log" >&2; } 3>&1  # its errors are seen and kept
   status=${PIPESTATUS[0]}
