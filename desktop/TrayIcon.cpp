@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDBusInterface>
+#include <QDialog>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -36,31 +37,65 @@ void TTrayIcon::SetHint(const QString& Hint) { FIcon.setToolTip(Hint.left(127));
 bool TTrayIcon::Enabled() const { return FIcon.isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
 
 // The program's pop-up windows (dialogs, message boxes, owned windows) leave the screen with the main window
-// and come back with it. They are unmapped, not hidden, so that a dialog in its modal loop stays in it.
-// One just shown may not be on the screen yet: the window manager would map it after our unmapping,
-// so it is unmapped once it is there. Those taken off before (the window already in the notification
-// area) stay as they are; one that opened since goes too.
+// and come back with it; a dialog in its modal loop stays in it. On X11 they are unmapped, not hidden. One
+// just shown may not be on the screen yet: the window manager would map it after our unmapping, so it
+// is unmapped once it is there. On Wayland they are hidden (the program's modal loops end only when a
+// dialog ends, never on a hide). Those taken off before (the window already in the notification area)
+// stay as they are; one that opened since goes too.
 void TTrayIcon::HideOwnedPopups() {
   const auto HiddenAlready = [this](const QWidget* W) {
-    return std::any_of(FHiddenPopups.begin(), FHiddenPopups.end(), [W](const auto& P) { return P.first == W; });
+    return std::any_of(FHiddenPopups.begin(), FHiddenPopups.end(), [W](const auto& P) { return P.Window == W; });
   };
-  std::vector<WId> New, Shown;
+  std::vector<QWidget*> New;
   for (QWidget* W : QApplication::topLevelWidgets()) {
     const Qt::WindowType Type = W->windowType();
     const bool PopUp = W->parentWidget() || Type == Qt::Dialog || Type == Qt::Sheet || Type == Qt::Tool;
     if (W == FWindow || !PopUp || !W->isVisible() || !W->internalWinId() || HiddenAlready(W)) continue;
-    New.push_back(W->internalWinId());
-    if (!W->isMinimized()) Shown.push_back(W->internalWinId());
-    FHiddenPopups.emplace_back(W, W->internalWinId());
+    New.push_back(W);
   }
+  if (QWidget* Active = QApplication::activeWindow(); std::find(New.begin(), New.end(), Active) != New.end())
+    FActivePopup = Active;
+  for (QWidget* W : New) {
+    THiddenPopup Popup{W, W->internalWinId(), W->focusWidget(), {}};
+    if (const auto* Dialog = qobject_cast<QDialog*>(W))
+      Popup.Ended = connect(Dialog, &QDialog::finished, this, [this, W] { Forget(W); });
+    FHiddenPopups.push_back(Popup);
+  }
+  if (OnWayland()) {
+    for (QWidget* W : New) W->hide();
+    return;
+  }
+  std::vector<WId> Shown;
+  for (const QWidget* W : New)
+    if (!W->isMinimized()) Shown.push_back(W->internalWinId());
   if (WindowManagerRunning()) WaitUntilOnScreen(Shown, OnScreenWaitMs);
-  for (const WId Id : New) UnmapWindow(Id);
+  for (const QWidget* W : New) UnmapWindow(W->internalWinId());
+}
+
+void TTrayIcon::Forget(const QWidget* Popup) {
+  for (auto& Hidden : FHiddenPopups)
+    if (Hidden.Window == Popup) Hidden.Window = nullptr;
 }
 
 void TTrayIcon::ShowOwnedPopups() {
-  for (const auto& [Widget, Id] : FHiddenPopups)
-    if (Widget && Widget->isVisible() && Widget->internalWinId() == Id) MapWindow(Id);
+  for (const auto& Popup : FHiddenPopups) {
+    disconnect(Popup.Ended);
+    if (!Popup.Window) continue;
+    if (OnWayland()) {
+      if (!Popup.Window->isVisible()) Popup.Window->show();
+    } else if (Popup.Window->isVisible() && Popup.Window->internalWinId() == Popup.Id) {
+      MapWindow(Popup.Id);
+    }
+  }
+  // The pop-up that had the focus gets it back, on the widget that had it.
+  for (const auto& Popup : FHiddenPopups)
+    if (Popup.Window && Popup.Window == FActivePopup) {
+      Popup.Window->raise();
+      Popup.Window->activateWindow();
+      if (Popup.Focus) Popup.Focus->setFocus();
+    }
   FHiddenPopups.clear();
+  FActivePopup = nullptr;
 }
 
 void TTrayIcon::MinimizeToTray() {
@@ -83,7 +118,7 @@ void TTrayIcon::MinimizeToTray() {
   // manager does.
   std::vector<WId> Gone;
   if (Enabled() || WindowManagerRunning()) Gone.push_back(FWindow->internalWinId());
-  for (const auto& Popup : FHiddenPopups) Gone.push_back(Popup.second);
+  for (const auto& Popup : FHiddenPopups) Gone.push_back(Popup.Id);
   WaitUntilOffScreen(Gone, OffScreenWaitMs);
   // Without a compositor, what the hidden windows covered shows stale pixels until the windows beneath
   // redraw it: ours do so now.

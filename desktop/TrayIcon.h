@@ -35,6 +35,7 @@ private:
 
   void HideOwnedPopups();
   void ShowOwnedPopups();
+  void Forget(const QWidget* Popup);
 
   QWidget* FWindow;
   // A StatusNotifierItem host shows the icon (KDE, GNOME's AppIndicator, waybar): it reports clicks as
@@ -42,5 +43,15 @@ private:
   const bool FStatusNotifier;
   QSystemTrayIcon FIcon;
   bool FMinimized = false;
-  std::vector<std::pair<QPointer<QWidget>, WId>> FHiddenPopups;
+  // A pop-up taken off the screen with the window: unmapped behind Qt's back on X11, hidden on Wayland
+  // (where nothing else can take it off), with the widget that had its focus. A dialog that ends
+  // meanwhile is forgotten, never shown again.
+  struct THiddenPopup {
+    QPointer<QWidget> Window;
+    WId Id;
+    QPointer<QWidget> Focus;
+    QMetaObject::Connection Ended;
+  };
+  std::vector<THiddenPopup> FHiddenPopups;
+  QPointer<QWidget> FActivePopup;  // the pop-up that had the focus, which gets it back
 };

@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -78,5 +80,12 @@ void WaitUntilOnScreen(const std::vector<WId>& Windows, int TimeoutMs) { WaitUnt
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 void SyncWithCompositor() {
-  if (OnWayland()) QGuiApplication::sync();  // a round trip to the compositor
+  if (!OnWayland()) return;
+  QGuiApplication::sync();  // a round trip to the compositor
+  // GNOME Shell animates a window that goes away (a modal dialog folds up, a window shrinks and fades,
+  // for up to 150 ms) and shows it until the animation ends: a box was still in the picture without
+  // this wait, never with 100 ms.
+  constexpr auto GnomeCloseAnimation = std::chrono::milliseconds(250);
+  if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+    std::this_thread::sleep_for(GnomeCloseAnimation);
 }

@@ -14,7 +14,8 @@ bool WindowManagerRunning();
 // Whether the program runs as a Wayland client.
 bool OnWayland();
 // Wayland: returns once the compositor has handled every request the program made so far, so that a
-// window just hidden is gone from the compositor's next frame. Does nothing elsewhere.
+// window just hidden is gone from the compositor's next frame (on GNOME Shell, once its animation of
+// a closing window has ended). Does nothing elsewhere.
 void SyncWithCompositor();
 // Waits until all of Windows are on the screen, or until TimeoutMs has passed. A window the program has
 // just shown is on the screen only once the window manager has mapped it.

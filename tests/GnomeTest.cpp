@@ -69,6 +69,16 @@ TEST(Gnome, WithThePermissionThePortalGivesTheMonitorExactly) {
   EXPECT_TRUE(Desktop.Monitors.front().Picture == Pattern.Picture());
 }
 
+// Our own pop-ups (a box, the download dialog) are never frozen into the picture.
+TEST(Gnome, OurOwnPopUpsLeaveTheScreenForACaptureAndComeBack) {
+  TVzMainFrm Form;
+  VzMainFrm = &Form;
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  ExpectPopUpsToLeaveTheScreenForACapture(Form);
+  VzMainFrm = nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return RunProgramTests(argc, argv); }

@@ -1,6 +1,7 @@
 #include "toolkit/Application.h"
 
 #include <QEvent>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QWindow>
 
@@ -35,6 +36,23 @@ void TApplication::ShowException(const QString& Text) {
   ExecModal(Box);
 }
 
+namespace {
+// The dialog's modal loop, which only the dialog's end (done: accept, reject, a button, the close box)
+// ends. QDialog::exec ends it on any hide too, and a capture takes the program's pop-ups off the screen
+// by hiding them where nothing else can (Wayland), to show them again afterwards.
+int RunModalLoop(QDialog& Dialog) {
+  if (Dialog.windowModality() == Qt::NonModal) Dialog.setWindowModality(Qt::ApplicationModal);
+  Dialog.setResult(0);
+  QEventLoop Loop;
+  QObject::connect(&Dialog, &QDialog::finished, &Loop, &QEventLoop::quit);
+  QObject::connect(&Dialog, &QObject::destroyed, &Loop, &QEventLoop::quit);
+  const QPointer<QDialog> Alive(&Dialog);
+  Dialog.show();
+  Loop.exec(QEventLoop::DialogExec);
+  return Alive ? Dialog.result() : int(QDialog::Rejected);
+}
+}  // namespace
+
 int ExecModal(QDialog& Dialog) {
   const auto* App = Application();
   QWidget* Main = App ? App->MainForm() : nullptr;
@@ -47,7 +65,7 @@ int ExecModal(QDialog& Dialog) {
       Dialog.windowHandle()->setTransientParent(Main->windowHandle());
     }
   }
-  const int Result = Dialog.exec();
+  const int Result = RunModalLoop(Dialog);
   // The owner gets the focus back, as the window the user came from; left to itself, the window
   // manager may give it to another program's window.
   if (Owner && Owner->isVisible() && !Owner->isMinimized()) Owner->activateWindow();

@@ -1,11 +1,15 @@
 #include "tests/support/Overlay.h"
 
+#include "desktop/ScreenGrab.h"
 #include "download/uDownloadFrm.h"
 #include "tests/support/Gui.h"
 #include "tests/support/XTest.h"
 #include "toolkit/Application.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
 #include <QElapsedTimer>
 
 namespace {
@@ -128,4 +132,60 @@ void TMainWindowFixture::ShowMainWindow() {
   // A window manager that has just started may take its time over a new window (more so beside a
   // sanitizer's run).
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get(), 20000)) << "the main window never came on the screen";
+}
+
+namespace {
+int RedPixelsOf(const QImage& Picture) {
+  const QImage Rgb = Picture.convertToFormat(QImage::Format_RGB32);
+  int Count = 0;
+  for (int Y = 0; Y < Rgb.height(); ++Y) {
+    const auto* Line = reinterpret_cast<const QRgb*>(Rgb.constScanLine(Y));
+    for (int X = 0; X < Rgb.width(); ++X) Count += (Line[X] & 0xFFFFFF) == 0xFF0000;
+  }
+  return Count;
+}
+
+// Whether the desktop shows a red area of at least 100x100 pixels.
+bool RedOnTheScreen() {
+  int Red = 0;
+  for (const TMonitorPicture& M : GrabDesktop().Monitors) Red += RedPixelsOf(M.Picture);
+  return Red >= 10000;
+}
+}  // namespace
+
+TPopUpInACapture CaptureOverAPopUp(TVzMainFrm& Form, QDialog& PopUp) {
+  PopUp.setAutoFillBackground(true);
+  QPalette Red = PopUp.palette();
+  Red.setColor(QPalette::Window, Qt::red);
+  PopUp.setPalette(Red);
+  TPopUpInACapture Seen;
+  const TWhenOverlayOpens Cancel([&](TScreenFrm& Overlay) {
+    Seen.FrozenRed = 0;
+    for (QScreen* Screen : QGuiApplication::screens()) Seen.FrozenRed += RedPixelsOf(Overlay.Crop(Screen->geometry()));
+    Overlay.reject();
+  });
+  WhenModal([&] {  // inside the pop-up's modal loop, as when F1 is pressed over it
+    Seen.OnScreenBefore = WaitUntil(RedOnTheScreen, 10000);
+    Form.StartCapture();
+    Seen.BackOnScreen = WaitUntil(RedOnTheScreen, 10000);
+    Seen.Focused = WaitUntil([&] { return PopUp.isActiveWindow(); }, 5000);
+    PopUp.accept();
+  });
+  Seen.Result = ExecModal(PopUp);
+  return Seen;
+}
+
+void ExpectPopUpsToLeaveTheScreenForACapture(TVzMainFrm& Form) {
+  QMessageBox Box(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("无法连接服务器。"), QMessageBox::Ok,
+                  &Form);
+  TDownloadFrm Dialog(&Form);
+  for (QDialog* PopUp : {static_cast<QDialog*>(&Box), static_cast<QDialog*>(&Dialog)}) {
+    SCOPED_TRACE(PopUp->windowTitle().toStdString());
+    const TPopUpInACapture Seen = CaptureOverAPopUp(Form, *PopUp);
+    EXPECT_TRUE(Seen.OnScreenBefore);
+    EXPECT_EQ(Seen.FrozenRed, 0);
+    EXPECT_TRUE(Seen.BackOnScreen);
+    EXPECT_TRUE(Seen.Focused);
+    EXPECT_EQ(Seen.Result, QDialog::Accepted);
+  }
 }

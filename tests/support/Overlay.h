@@ -58,6 +58,20 @@ inline bool SameAsQuietZone(const QRect& Take, const QRect& Quiet) {
 // expects no overlay and the main window back; the message box the capture ends with.
 TSeenBox CaptureEndingInABox(TVzMainFrm& Form);
 
+// What a capture started over an open pop-up of the program (a box, the download dialog; run as the
+// program runs them, painted red here) did with it.
+struct TPopUpInACapture {
+  bool OnScreenBefore = false;  // the pop-up was on the screen before the capture
+  int FrozenRed = -1;           // its red pixels in the frozen desktop; -1 when no overlay opened
+  bool BackOnScreen = false;    // on the screen again after the capture
+  bool Focused = false;         // with the focus
+  int Result = -1;              // what its modal loop returned once the pop-up was accepted
+};
+TPopUpInACapture CaptureOverAPopUp(TVzMainFrm& Form, QDialog& PopUp);
+// A message box, then the download dialog: each leaves the screen for a capture started over it and
+// comes back, with the focus, its modal loop still running.
+void ExpectPopUpsToLeaveTheScreenForACapture(TVzMainFrm& Form);
+
 // Presses "确定" on the picture now in Form and expects a download dialog for Link, which it cancels.
 void ExpectDownloadDialogFor(TVzMainFrm& Form, const std::string& Link);
 
