@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -52,24 +53,34 @@ std::optional<TFinderEdge> FinderEdge(const QImage& Picture, QPointF Centre, QPo
   return std::nullopt;
 }
 
+// The module, from the finder rings that could be measured, made to fit the finder centres' distance:
+// it spans the symbol's side less 7 modules, and the side is 17 + 4 x version modules. Zero when no
+// ring could be measured.
+double ModuleOf(const std::vector<std::optional<TFinderEdge>>& Edges, double CentreDistance) {
+  double Sum = 0;
+  int Measured = 0;
+  for (const auto& Edge : Edges)
+    if (Edge) Sum += (Edge->Edge - Edge->CentreEnd) / 2, ++Measured;  // the light ring and the dark ring
+  if (Measured == 0) return 0;
+  const double Module = Sum / Measured;
+  if (Measured == int(Edges.size())) return Module;
+  const int Version = std::clamp(int(std::lround((CentreDistance / Module - 10) / 4)), 1, 40);
+  return CentreDistance / (10 + 4 * Version);
+}
+
 // A symbol the kit found on one monitor, as a mark on the desktop. The kit gives the finder centres;
-// the symbol's edges are measured on its finder patterns, the module from their rings.
+// the symbol's edges are measured on its finder patterns, the module from their rings. Where a finder's
+// rings cannot be measured (the symbol touches the monitor's edge), its edge lies 3.5 modules out.
 TCodeMark MarkOf(const TQRSymbol& S, const TMonitorPicture& Monitor) {
   const QPointF P1(S.P1X, S.P1Y), P2(S.P2X, S.P2Y), P3(S.P3X, S.P3Y), P4(S.P4X, S.P4Y);
   const QPointF Across = Unit(P2 - P1), Down = Unit(P3 - P1);
   const double Reach = std::max(QLineF(P1, P2).length(), QLineF(P1, P3).length()) / 2;
-  const std::optional<TFinderEdge> Left = FinderEdge(Monitor.Picture, P1, -Across, Reach),
-                                   Top = FinderEdge(Monitor.Picture, P1, -Down, Reach),
-                                   Right = FinderEdge(Monitor.Picture, P2, Across, Reach),
-                                   Bottom = FinderEdge(Monitor.Picture, P3, Down, Reach);
-  double Module = 0, L = 0, T = 0, R = 0, B = 0;
-  if (Left && Top && Right && Bottom) {
-    // The light ring and the dark ring are one module each.
-    Module = (Left->Edge - Left->CentreEnd + Top->Edge - Top->CentreEnd + Right->Edge - Right->CentreEnd +
-              Bottom->Edge - Bottom->CentreEnd) /
-             8;
-    L = Left->Edge, T = Top->Edge, R = Right->Edge, B = Bottom->Edge;
-  }
+  const std::vector<std::optional<TFinderEdge>> Edges{
+      FinderEdge(Monitor.Picture, P1, -Across, Reach), FinderEdge(Monitor.Picture, P1, -Down, Reach),
+      FinderEdge(Monitor.Picture, P2, Across, Reach), FinderEdge(Monitor.Picture, P3, Down, Reach)};
+  const double Module = ModuleOf(Edges, (QLineF(P1, P2).length() + QLineF(P1, P3).length()) / 2);
+  const auto EdgeAt = [&](const std::optional<TFinderEdge>& Edge) { return Edge ? Edge->Edge : 3.5 * Module; };
+  const double L = EdgeAt(Edges[0]), T = EdgeAt(Edges[1]), R = EdgeAt(Edges[2]), B = EdgeAt(Edges[3]);
   const QPolygonF Corners{P1 - Across * L - Down * T, P2 + Across * R - Down * T, P4 + Across * R + Down * B,
                           P3 - Across * L + Down * B};
   const qreal Ratio = Monitor.Picture.devicePixelRatio();
