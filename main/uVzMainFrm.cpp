@@ -150,6 +150,7 @@ void TVzMainFrm::StartCapture() {
       Overlay.reset();
       Form->rztrycn1->RestoreFromTray();
       Form->FCapturing = false;
+      if (!Form->FHeldRequests.empty()) QTimer::singleShot(0, Form, [Form = Form] { Form->PerformHeldRequests(); });
     }
   } Restore{this, Overlay};
   // The desktop is frozen before the overlay shows: a desktop that gives no picture ends the capture
@@ -188,6 +189,10 @@ void TVzMainFrm::LoadPictureFile(const QString& FileName) {
 }
 
 void TVzMainFrm::Perform(const TCommand& Command) {
+  if (FCapturing) {
+    if (Command.Kind == TCommand::TKind::Open) FHeldRequests.push_back(Command);
+    return;
+  }
   if (Command.Kind == TCommand::TKind::Capture) {
     StartCapture();
     return;
@@ -196,6 +201,11 @@ void TVzMainFrm::Perform(const TCommand& Command) {
   raise();
   activateWindow();
   LoadPictureFile(Command.FileName);
+}
+
+void TVzMainFrm::PerformHeldRequests() {
+  const std::vector<TCommand> Held = std::exchange(FHeldRequests, {});
+  for (const TCommand& Command : Held) Guarded([&] { Perform(Command); });
 }
 
 void TVzMainFrm::dragEnterEvent(QDragEnterEvent* Event) {

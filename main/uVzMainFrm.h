@@ -56,7 +56,8 @@ public:
   void PastePicture();
   void LoadPictureFile(const QString& FileName);
   // A request of another copy, or of this one's command line: a capture, or a picture file to show
-  // with the window brought to the front.
+  // with the window brought to the front. During a capture a picture waits until the capture has
+  // ended; a capture is the one running.
   void Perform(const TCommand& Command);
 
 protected:
@@ -73,10 +74,12 @@ private:
   // Decodes the picture shown as "确定" does; nothing, with the message shown, when there is no text.
   std::optional<std::vector<std::string>> DecodedTexts();
   void ShowPicture(const QImage& Picture);
+  void PerformHeldRequests();
 
   std::unique_ptr<Ui::TVzMainFrm> FUi;
   std::unique_ptr<THotkey> FHotKey;
   bool FCapturing = false;
+  std::vector<TCommand> FHeldRequests;
   bool FPlaced = false;
 };
 

@@ -22,6 +22,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
@@ -453,6 +454,47 @@ TEST_F(TCaptureFixture, BoxesAndTheDownloadDialogOfferOnlyTheirCloseBox) {
   TDownloadFrm Dialog(Form.get());
   Dialog.show();
   Check(QStringLiteral("下载"));
+}
+
+// A request from another copy (a picture to show, from "Open with") that arrives during a capture
+// waits until the capture has ended: nothing opens under the overlay. A capture request is the capture
+// already running.
+TEST_F(TCaptureFixture, ARequestDuringACaptureIsCarriedOutOnceItHasEnded) {
+  QTemporaryDir Dir;
+  const QString NotAPicture = Dir.filePath(QStringLiteral("not-a-picture.png"));
+  QFile File(NotAPicture);
+  ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+  File.write("text");
+  File.close();
+  int Boxes = 0, BoxesUnderTheOverlay = 0;
+  QTimer Answer;
+  QObject::connect(&Answer, &QTimer::timeout, [&] {
+    if (QMessageBox* Box = ActiveMessageBox(); Box && Box->isVisible()) {
+      ++Boxes;
+      BoxesUnderTheOverlay += OverlayCount();
+      Box->accept();
+    }
+  });
+  Answer.start(20);
+  bool ShownDuring = true;
+  int Overlays = 0;
+  WhenModal([&] {
+    ASSERT_NE(OpenOverlay(), nullptr);
+    Form->Perform(TCommand{TCommand::TKind::Open, NotAPicture});
+    Form->Perform(TCommand{});
+    QTest::qWait(300);
+    ShownDuring = Form->isVisible() && !Form->isMinimized();
+    Overlays = OverlayCount();
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+  EXPECT_FALSE(ShownDuring);
+  EXPECT_EQ(Overlays, 1);
+  EXPECT_TRUE(WaitUntil([&] { return Boxes == 1; }));
+  EXPECT_EQ(BoxesUnderTheOverlay, 0);
+  QTest::qWait(300);
+  EXPECT_EQ(OverlayCount(), 0);  // no second capture
+  EXPECT_FALSE(Form->Capturing());
 }
 
 // Puts Data on the X clipboard as Type, through another X client (xclip), which keeps it there.
