@@ -1,8 +1,11 @@
 #include "desktop/CaptureCommand.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -94,15 +97,36 @@ QString CommandFolder() {
   return IsPrivateFolder(Own) ? Own : QString();
 }
 
+namespace {
+// The display this copy shows its windows on, as a file-name part: "wayland-wayland-0", "xcb-_0".
+QString SessionKey() {
+  const QString Platform = QGuiApplication::platformName();
+  QString Display = Platform;
+  if (Platform == QLatin1String("wayland"))
+    Display = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+  else if (Platform == QLatin1String("xcb"))  // ":0" and ":0.0" are one display
+    Display = qEnvironmentVariable("DISPLAY").remove(QRegularExpression(QStringLiteral("\\.[0-9]+$")));
+  Display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+  constexpr qsizetype LongestName = 40;  // the socket's whole path must fit in 108 bytes
+  if (Display.size() > LongestName)
+    Display = QString::fromLatin1(QCryptographicHash::hash(Display.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+  return Platform + QLatin1Char('-') + Display;
+}
+}  // namespace
+
+QString SessionFileName(const QString& Kind) {
+  return QStringLiteral("zhuqingting-qrcode-%1.%2").arg(SessionKey(), Kind);
+}
+
 QString CaptureSocketPath() {
   const QString Folder = CommandFolder();
-  return Folder.isEmpty() ? QString() : QDir(Folder).filePath(QStringLiteral("zhuqingting-qrcode.socket"));
+  return Folder.isEmpty() ? QString() : QDir(Folder).filePath(SessionFileName(QStringLiteral("socket")));
 }
 
 TInstanceLock::TInstanceLock() {
   const QString Folder = CommandFolder();
   if (Folder.isEmpty()) return;
-  const QByteArray Path = QFile::encodeName(QDir(Folder).filePath(QStringLiteral("zhuqingting-qrcode.lock")));
+  const QByteArray Path = QFile::encodeName(QDir(Folder).filePath(SessionFileName(QStringLiteral("lock"))));
   FFd = ::open(Path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
     ::close(FFd);

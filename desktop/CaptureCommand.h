@@ -2,8 +2,9 @@
 // The running copy answers other copies of the same user: "ZhuQingTing_QRCode --capture" asks it to
 // capture (how a user binds a key where no program may claim one, on Wayland), and
 // "ZhuQingTing_QRCode PICTURE" asks it to show a picture. The requests travel over a local socket in a
-// folder only the user reaches, and each side checks that the other runs as the same user. One copy,
-// the one holding the instance lock, answers; a copy that loses the race to start hands its request on.
+// folder only the user reaches, and each side checks that the other runs as the same user. One copy in
+// each desktop session, the one holding the session's instance lock, answers; a copy that loses the
+// race to start hands its request on.
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -26,6 +27,9 @@ struct TCommand {
 // The user's runtime folder, or without one a folder of the user's own in the temporary folder, made
 // private (0700) and checked to be the user's: empty when no such folder can be had.
 QString CommandFolder();
+// The name, in that folder, of this desktop session's socket or lock (Kind "socket", "lock"): each
+// session of the user (its Wayland or X display) has its own running copy.
+QString SessionFileName(const QString& Kind);
 QString CaptureSocketPath();
 
 // Taken without waiting by the first copy to start; released when that copy ends, however it ends.

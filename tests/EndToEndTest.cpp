@@ -1,5 +1,6 @@
 // The whole road as a user walks it: the program installed into a folder of its own and started from
 // there, on a desktop with a window manager and a notification area, driven only through the X server.
+#include "desktop/CaptureCommand.h"
 #include "tests/support/Gui.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/QrImage.h"
@@ -103,7 +104,7 @@ public:
     const auto Again = StartAnother(Arguments);
     return Again->waitForFinished(10000) ? Again->exitCode() : -1;
   }
-  QString SocketPath() const { return FDir.filePath("runtime/zhuqingting-qrcode.socket"); }
+  QString SocketPath() const { return FDir.filePath("runtime/" + SessionFileName(QStringLiteral("socket"))); }
   ~TInstalledProgram() {
     if (FProgram.state() != QProcess::NotRunning) FProgram.kill();
     FProgram.waitForFinished(3000);
@@ -284,6 +285,32 @@ TEST(EndToEnd, TheCaptureCommandReachesTheRunningCopyOrStartsOne) {
   Quit(Started);
 }
 
+// Another session of the same user (here a second X server) has its own running copy: a capture asked
+// for there is never served on this session's screen.
+TEST(EndToEnd, EachDesktopSessionHasItsOwnRunningCopy) {
+  QProcess Server;  // the other session's display
+  Server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(WaitUntil([&] { return Server.canReadLine(); }, 10000));
+  const QString Other = QStringLiteral(":") + QString::fromLatin1(Server.readLine()).trimmed();
+  TInstalledProgram Program;
+  ASSERT_TRUE(MainWindow());
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Program.SocketPath()); }));
+  QProcessEnvironment There = Program.Process().processEnvironment();
+  There.insert("DISPLAY", Other);
+  QProcess Elsewhere;
+  Elsewhere.setProcessEnvironment(There);
+  Elsewhere.start(Program.Program(), {"--capture"});
+  // It becomes that session's running copy and captures there: it goes on running, and this session's
+  // copy opens no overlay.
+  EXPECT_FALSE(Elsewhere.waitForFinished(3000)) << Elsewhere.readAllStandardError().toStdString();
+  EXPECT_FALSE(OverlayOpen());
+  Elsewhere.kill();
+  Elsewhere.waitForFinished(3000);
+  Server.terminate();
+  Server.waitForFinished(3000);
+  Quit(Program);
+}
+
 // Many clients at once, each holding a connection, from a program that may open only 64 files: the
 // running copy serves a few, closes the rest, and goes on listening.
 TEST(EndToEnd, TheCaptureSocketKeepsListeningThroughABurstOfClients) {
@@ -351,7 +378,7 @@ TEST(EndToEnd, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfTheUsers) {
     const QString Folder = Temp.filePath(QStringLiteral("zhuqingting-qrcode-%1").arg(::getuid()));
     TInstalledProgram Program({}, NoRuntimeFolder(Temp.path()));
     ASSERT_TRUE(MainWindow());
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Folder + "/zhuqingting-qrcode.socket"); }));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Folder + "/" + SessionFileName(QStringLiteral("socket"))); }));
     struct stat S {};
     ASSERT_EQ(::lstat(QFile::encodeName(Folder).constData(), &S), 0);
     EXPECT_EQ(S.st_mode & 0777, 0700u);
