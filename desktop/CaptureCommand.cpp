@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -88,13 +92,43 @@ std::optional<TCommand> TCommand::Decode(const QByteArray& Text) {
   return TCommand{TKind::Open, FileName};
 }
 
+namespace {
+// Where the name of a stand-in folder is kept: in the user's own cache folder, which others cannot
+// write.
+QString StandInRecord() {
+  const QString Cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  return Cache.isEmpty() ? QString() : QDir(Cache).filePath(QStringLiteral("zhuqingting-qrcode/command-folder"));
+}
+
+// A private folder of a name nobody could take first (mkdtemp's), found again by the next copy through
+// the record; made anew when the recorded one is gone or is not ours.
+QString StandInFolder(const QString& Temp) {
+  const QString Record = StandInRecord();
+  if (Record.isEmpty()) return {};
+  QFile Recorded(Record);
+  if (Recorded.open(QIODevice::ReadOnly)) {
+    const QString Folder = QFile::decodeName(Recorded.readLine(4096).trimmed());
+    if (!Folder.isEmpty() && IsPrivateFolder(Folder)) return Folder;
+  }
+  QByteArray Template = QFile::encodeName(QDir(Temp).filePath(QStringLiteral("zhuqingting-qrcode-%1-XXXXXX").arg(::getuid())));
+  if (!::mkdtemp(Template.data())) return {};
+  const QString Folder = QFile::decodeName(Template);
+  QDir().mkpath(QFileInfo(Record).path());
+  QSaveFile Save(Record);
+  if (!Save.open(QIODevice::WriteOnly) || Save.write(Template + '\n') < 0 || !Save.commit()) return {};
+  return Folder;
+}
+}  // namespace
+
 QString CommandFolder() {
   const QString Runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
   if (!Runtime.isEmpty() && IsPrivateFolder(Runtime)) return Runtime;
-  // The shared temporary folder: a name others can guess, so the folder must prove to be ours.
-  const QString Own = QDir(QDir::tempPath()).filePath(QStringLiteral("zhuqingting-qrcode-%1").arg(::getuid()));
+  // The shared temporary folder: a name others can guess, so the folder must prove to be ours. One that
+  // another user made first is never used; a stand-in is.
+  const QString Temp = QDir::tempPath();
+  const QString Own = QDir(Temp).filePath(QStringLiteral("zhuqingting-qrcode-%1").arg(::getuid()));
   ::mkdir(QFile::encodeName(Own).constData(), 0700);
-  return IsPrivateFolder(Own) ? Own : QString();
+  return IsPrivateFolder(Own) ? Own : StandInFolder(Temp);
 }
 
 namespace {

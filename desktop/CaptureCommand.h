@@ -25,7 +25,8 @@ struct TCommand {
 };
 
 // The user's runtime folder, or without one a folder of the user's own in the temporary folder, made
-// private (0700) and checked to be the user's: empty when no such folder can be had.
+// private (0700) and checked to be the user's; when another user took that name first, a private
+// folder that mkdtemp named, recorded in the user's cache folder. Empty when no such folder can be had.
 QString CommandFolder();
 // The name, in that folder, of this desktop session's socket or lock (Kind "socket", "lock"): each
 // session of the user (its Wayland or X display) has its own running copy.

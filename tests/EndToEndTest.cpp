@@ -365,7 +365,8 @@ TEST(EndToEnd, TwoCaptureCommandsAtOnceStartOneCopy) {
 }
 
 // Without a runtime folder the socket goes into a folder of the user's own in the temporary folder;
-// one that is not private, or not the user's, is never used.
+// one that is not private, or not the user's, is never used: a private folder of a name nobody can
+// take first stands in for it.
 TEST(EndToEnd, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfTheUsers) {
   const auto NoRuntimeFolder = [](const QString& Temp) {
     return [Temp](QProcessEnvironment& E) {
@@ -405,6 +406,14 @@ TEST(EndToEnd, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfTheUsers) {
     ASSERT_TRUE(MainWindow());
     QTest::qWait(500);
     EXPECT_EQ(QDir(Folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    // The single-copy guard still holds, in a private folder the squatter could not make: the running
+    // copy answers, and a second start finds it too.
+    EXPECT_EQ(Program.Run({"--capture"}), 0);
+    ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+    QTest::qWait(300);
+    XTest::Tap(XK_Escape);
+    EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+    EXPECT_EQ(CountXWindows(MainTitle), 1);
     Quit(Program);
   }
 }
