@@ -10,6 +10,8 @@
 namespace {
 // How long a copy that lost the race to start waits for the winner to listen.
 constexpr int StartingCopyWaitMs = 10000;
+// How often a copy started beside the running one looks whether that one has ended.
+constexpr int TakeOverPollMs = 1000;
 
 QStringList ArgumentList(int argc, char** argv) {
   QStringList Arguments;
@@ -25,18 +27,29 @@ int main(int argc, char** argv) {
   if (Line.ExitCode) return *Line.ExitCode;
   QuietQtNotices();
   TApplication App(argc, argv);
-  // The first copy to start answers the others; a request made while a copy runs, or starts, goes to it.
-  const TInstanceLock Instance;
+  // The first copy to start answers the others and holds F1; a request made while a copy runs, or
+  // starts, goes to it. A copy started beside it takes both over once it has ended.
+  TInstanceLock Instance;
   if (Line.Command && !Instance.Held() && SendCommand(*Line.Command, StartingCopyWaitMs)) return 0;
   std::unique_ptr<TCaptureServer> Server;
-  if (Instance.Held())
+  const auto Serve = [&Server] {
     Server = std::make_unique<TCaptureServer>([](const TCommand& Command) {
       if (VzMainFrm) Guarded([&] { VzMainFrm->Perform(Command); });
     });
+  };
+  if (Instance.Held()) Serve();
   InitApplication(App);
   int Result = 0;
   {
-    TVzMainFrm Form;
+    TVzMainFrm Form(nullptr, Instance.Held());
+    QTimer TakeOver;
+    QObject::connect(&TakeOver, &QTimer::timeout, [&] {
+      if (!Instance.TryTake()) return;
+      TakeOver.stop();
+      Serve();
+      Form.ClaimHotKey();
+    });
+    if (!Instance.Held()) TakeOver.start(TakeOverPollMs);
     VzMainFrm = &Form;
     App.SetMainForm(&Form);
     Form.show();

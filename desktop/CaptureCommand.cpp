@@ -162,14 +162,16 @@ TInstanceLock::TInstanceLock() {
   if (Folder.isEmpty()) return;
   const QByteArray Path = QFile::encodeName(QDir(Folder).filePath(SessionFileName(QStringLiteral("lock"))));
   FFd = ::open(Path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(FFd);
-    FFd = -1;
-  }
+  TryTake();
 }
 
 TInstanceLock::~TInstanceLock() {
   if (FFd >= 0) ::close(FFd);
+}
+
+bool TInstanceLock::TryTake() {
+  if (!FHeld && FFd >= 0) FHeld = ::flock(FFd, LOCK_EX | LOCK_NB) == 0;
+  return FHeld;
 }
 
 bool SendCommand(const TCommand& Command, int WaitMs) {

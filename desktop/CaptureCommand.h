@@ -33,17 +33,21 @@ QString CommandFolder();
 QString SessionFileName(const QString& Kind);
 QString CaptureSocketPath();
 
-// Taken without waiting by the first copy to start; released when that copy ends, however it ends.
+// Taken without waiting by the first copy to start; released when that copy ends, however it ends. A
+// copy started beside it may take it then (TryTake).
 class TInstanceLock {
 public:
   TInstanceLock();
   ~TInstanceLock();
   TInstanceLock(const TInstanceLock&) = delete;
   TInstanceLock& operator=(const TInstanceLock&) = delete;
-  bool Held() const { return FFd >= 0; }
+  bool Held() const { return FHeld; }
+  // Takes the lock if no other copy holds it now; whether this copy holds it.
+  bool TryTake();
 
 private:
   int FFd = -1;
+  bool FHeld = false;
 };
 
 // Hands the request to the running copy, waiting up to WaitMs for it to listen (it may be starting);

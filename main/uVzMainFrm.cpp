@@ -70,7 +70,7 @@ bool AcceptedLink(const std::string& Text) {
   return Text.find(LinkMarker) != std::string::npos;
 }
 
-TVzMainFrm::TVzMainFrm(QWidget* Parent)
+TVzMainFrm::TVzMainFrm(QWidget* Parent, bool ClaimHotKey)
     : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       FUi(std::make_unique<Ui::TVzMainFrm>()) {
@@ -110,18 +110,23 @@ TVzMainFrm::TVzMainFrm(QWidget* Parent)
   img1->addAction(actCopyTexts);
   setAcceptDrops(true);
   FormCreate();
+  if (ClaimHotKey) this->ClaimHotKey();
 }
 
 TVzMainFrm::~TVzMainFrm() { FormDestroy(); }
 
 void TVzMainFrm::FormCreate() {
-  FHotKey = std::make_unique<THotkey>();
-  FHotKey->OnHotKey = [this](THotkey*) { HotKeyPressed(); };
   FCapturing = false;
   PictureFileName = ProgramDataFolder() + QStringLiteral("temp.bmp");
 }
 
 void TVzMainFrm::FormDestroy() { FHotKey.reset(); }
+
+void TVzMainFrm::ClaimHotKey() {
+  if (FHotKey) return;
+  FHotKey = std::make_unique<THotkey>();
+  FHotKey->OnHotKey = [this](THotkey*) { HotKeyPressed(); };
+}
 
 void TVzMainFrm::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);

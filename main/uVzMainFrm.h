@@ -31,7 +31,8 @@ bool AcceptedLink(const std::string& Text);
 class TVzMainFrm : public QWidget {
   Q_OBJECT
 public:
-  explicit TVzMainFrm(QWidget* Parent = nullptr);
+  // ClaimHotKey false: a copy started beside the running one, which holds F1 (see ClaimHotKey).
+  explicit TVzMainFrm(QWidget* Parent = nullptr, bool ClaimHotKey = true);
   ~TVzMainFrm() override;
 
   TPanel* pnl1;
@@ -44,6 +45,9 @@ public:
 
   void StartCapture();
   bool Capturing() const { return FCapturing; }
+  // Claims F1 (the key grab on X11, the desktop's shortcut on Wayland), once: the copy that holds the
+  // instance lock does, when it starts or when it takes the lock over.
+  void ClaimHotKey();
   const THotkey* HotKey() const { return FHotKey.get(); }
   THotkey* HotKey() { return FHotKey.get(); }
 

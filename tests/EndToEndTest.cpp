@@ -342,6 +342,34 @@ TEST(EndToEnd, TheCaptureSocketKeepsListeningThroughABurstOfClients) {
   Quit(Program);
 }
 
+// A copy started beside the running one claims no hotkey; once the running one has ended it takes
+// over: F1 and the requests of other copies reach it.
+TEST(EndToEnd, ASecondCopyTakesOverTheHotkeyWhenTheFirstEnds) {
+  TInstalledProgram Program;
+  ASSERT_TRUE(MainWindow());
+  const auto Second = Program.StartAnother({});
+  ASSERT_TRUE(WaitUntil([] { return CountXWindows(MainTitle) == 2; }));
+  Program.Process().terminate();
+  ASSERT_TRUE(Program.Process().waitForFinished(10000));
+  ASSERT_TRUE(WaitUntil([] { return CountXWindows(MainTitle) == 1; }));
+  bool Captured = false;
+  for (int Try = 0; Try < 20 && !Captured; ++Try) {
+    XTest::Tap(XK_F1);
+    Captured = bool(WaitForXWindow(QStringLiteral("截图助手"), 500));
+  }
+  ASSERT_TRUE(Captured);
+  QTest::qWait(300);
+  XTest::Tap(XK_Escape);
+  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+  EXPECT_EQ(Program.Run({"--capture"}), 0);
+  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+  QTest::qWait(300);
+  XTest::Tap(XK_Escape);
+  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+  XTest::Click(At(MainWindow(), MainExit));
+  EXPECT_TRUE(Second->waitForFinished(10000));
+}
+
 // Two requests at the same moment with no copy running start one copy, which does the capture once.
 TEST(EndToEnd, TwoCaptureCommandsAtOnceStartOneCopy) {
   TInstalledProgram Program({}, {}, false);
