@@ -2,6 +2,8 @@
 
 #include "desktop/X11.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
@@ -79,6 +81,15 @@ void WaitUntilOnScreen(const std::vector<WId>& Windows, int TimeoutMs) { WaitUnt
 
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
+namespace {
+// Whether the compositor is GNOME Shell (its name on the session bus; other desktops, sway's among
+// them, may name GNOME in XDG_CURRENT_DESKTOP for GNOME's portal backends).
+bool GnomeShellRuns() {
+  const QDBusConnectionInterface* Bus = QDBusConnection::sessionBus().interface();
+  return Bus && Bus->isServiceRegistered(QStringLiteral("org.gnome.Shell")).value();
+}
+}  // namespace
+
 void SyncWithCompositor() {
   if (!OnWayland()) return;
   QGuiApplication::sync();  // a round trip to the compositor
@@ -86,6 +97,5 @@ void SyncWithCompositor() {
   // for up to 150 ms) and shows it until the animation ends: a box was still in the picture without
   // this wait, never with 100 ms.
   constexpr auto GnomeCloseAnimation = std::chrono::milliseconds(250);
-  if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
-    std::this_thread::sleep_for(GnomeCloseAnimation);
+  if (GnomeShellRuns()) std::this_thread::sleep_for(GnomeCloseAnimation);
 }
