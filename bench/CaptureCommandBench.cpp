@@ -3,6 +3,7 @@
 // (on Wayland through the way the desktop offers: screencopy on sway, ScreenShot2 on KWin, else the
 // Screenshot portal) and the overlay. Run it under tests/sway-session.sh, tests/kwin-session.sh
 // --trusted and ZQT_GNOME_ALLOW=1 tests/gnome-session.sh for the Wayland figures; bench_hotkey gives the X11 F1 figure.
+// On GNOME Shell, where the portal is the only way, it also times the portal's own screenshot call.
 #include "bench/CaptureTiming.h"
 #include "capture/uScreenFrm.h"
 #include "desktop/CaptureCommand.h"
@@ -11,11 +12,60 @@
 #include "toolkit/Application.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+// The Screenshot portal's own time for one whole-desktop picture, without asking: from the request to
+// its response (the picture is not read). Each call waits for the one before.
+class TPortalTimer : public QObject {
+  Q_OBJECT
+public:
+  double Once(int Serial) {
+    QDBusConnection Bus = QDBusConnection::sessionBus();
+    const QString Token = QStringLiteral("zqtbench%1").arg(Serial);
+    const QString Path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                             .arg(Bus.baseService().mid(1).replace('.', '_'), Token);
+    Bus.connect(QString(), Path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), this,
+                SLOT(Answered(uint, QVariantMap)));
+    FAnswered = false;
+    QElapsedTimer Clock;
+    Clock.start();
+    QDBusMessage Call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
+    Call << QString() << QVariantMap{{QStringLiteral("handle_token"), Token},
+                                     {QStringLiteral("interactive"), false}};
+    Bus.call(Call);
+    const bool Answered = WaitUntil([this] { return FAnswered; }, 20000);
+    const double Ms = Clock.nsecsElapsed() / 1e6;
+    Bus.disconnect(QString(), Path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), this,
+                   SLOT(Answered(uint, QVariantMap)));
+    return Answered ? Ms : -1;
+  }
+
+private slots:
+  void Answered(uint, const QVariantMap&) { FAnswered = true; }
+
+private:
+  bool FAnswered = false;
+};
+
+void ReportPortalTime() {
+  TPortalTimer Timer;
+  std::vector<double> Ms;
+  for (int Run = 0; Run < 11; ++Run) Ms.push_back(Timer.Once(Run));
+  std::sort(Ms.begin(), Ms.end());
+  std::printf("the Screenshot portal alone: median %.1f ms, min %.1f ms, max %.1f ms over %zu calls\n",
+              Ms[Ms.size() / 2], Ms.front(), Ms.back(), Ms.size());
+}
 
 void Cancel() {
   if (qEnvironmentVariableIsSet("SWAYSOCK"))
@@ -51,5 +101,9 @@ int main(int argc, char** argv) {
       "--capture to first overlay frame on %s (%s): median %.1f ms, min %.1f ms, max %.1f ms over %zu captures\n",
       qPrintable(QGuiApplication::platformName()), qPrintable(Desktop), Ms[Ms.size() / 2], Ms.front(), Ms.back(),
       Ms.size());
+  // Where the portal is the only way (GNOME Shell), how much of that is the portal's own.
+  if (Desktop.contains(QLatin1String("GNOME")) && !qEnvironmentVariableIsSet("SWAYSOCK")) ReportPortalTime();
   return 0;
 }
+
+#include "CaptureCommandBench.moc"

@@ -96,6 +96,6 @@ void SyncWithCompositor() {
   // GNOME Shell animates a window that goes away (a modal dialog folds up, a window shrinks and fades,
   // for up to 150 ms) and shows it until the animation ends: a box was still in the picture without
   // this wait, never with 100 ms.
-  constexpr auto GnomeCloseAnimation = std::chrono::milliseconds(250);
+  constexpr auto GnomeCloseAnimation = std::chrono::milliseconds(200);
   if (GnomeShellRuns()) std::this_thread::sleep_for(GnomeCloseAnimation);
 }
