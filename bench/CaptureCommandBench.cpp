@@ -41,8 +41,7 @@ public:
     QDBusMessage Call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
-    Call << QString() << QVariantMap{{QStringLiteral("handle_token"), Token},
-                                     {QStringLiteral("interactive"), false}};
+    Call << QString() << QVariantMap{{QStringLiteral("handle_token"), Token}, {QStringLiteral("interactive"), false}};
     Bus.call(Call);
     const bool Answered = WaitUntil([this] { return FAnswered; }, 20000);
     const double Ms = Clock.nsecsElapsed() / 1e6;

@@ -110,7 +110,8 @@ QString StandInFolder(const QString& Temp) {
     const QString Folder = QFile::decodeName(Recorded.readLine(4096).trimmed());
     if (!Folder.isEmpty() && IsPrivateFolder(Folder)) return Folder;
   }
-  QByteArray Template = QFile::encodeName(QDir(Temp).filePath(QStringLiteral("zhuqingting-qrcode-%1-XXXXXX").arg(::getuid())));
+  QByteArray Template =
+      QFile::encodeName(QDir(Temp).filePath(QStringLiteral("zhuqingting-qrcode-%1-XXXXXX").arg(::getuid())));
   if (!::mkdtemp(Template.data())) return {};
   const QString Folder = QFile::decodeName(Template);
   QDir().mkpath(QFileInfo(Record).path());
@@ -143,7 +144,8 @@ QString SessionKey() {
   Display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
   constexpr qsizetype LongestName = 40;  // the socket's whole path must fit in 108 bytes
   if (Display.size() > LongestName)
-    Display = QString::fromLatin1(QCryptographicHash::hash(Display.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    Display =
+        QString::fromLatin1(QCryptographicHash::hash(Display.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
   return Platform + QLatin1Char('-') + Display;
 }
 }  // namespace

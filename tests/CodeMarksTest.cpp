@@ -46,9 +46,8 @@ TEST(CodeMarks, ACodeTouchingTheMonitorsEdgeIsTakenWhole) {
     ASSERT_EQ(Marks.size(), 1u);
     const QRect Expected =
         QRect(At, Symbol.size()).adjusted(-4 * Module, -4 * Module, 4 * Module, 4 * Module).intersected(Picture.rect());
-    EXPECT_TRUE(AboutTheSame(Marks[0].Take, Expected))
-        << Marks[0].Take.x() << "," << Marks[0].Take.y() << " " << Marks[0].Take.width() << "x"
-        << Marks[0].Take.height();
+    EXPECT_TRUE(AboutTheSame(Marks[0].Take, Expected)) << Marks[0].Take.x() << "," << Marks[0].Take.y() << " "
+                                                       << Marks[0].Take.width() << "x" << Marks[0].Take.height();
     EXPECT_EQ(Decoded(Picture.copy(Marks[0].Take)), std::vector<std::string>{Link});
   }
 }
@@ -61,7 +60,8 @@ TEST(CodeMarks, ALightOnDarkCodeBesideAnOrdinaryOneIsMarkedToo) {
   Inverted.invertPixels();
   const QRect InvertedAt(QPoint(420, 200), Inverted.size());
   for (int Y = 0; Y < Inverted.height(); ++Y)
-    for (int X = 0; X < Inverted.width(); ++X) Picture.setPixel(InvertedAt.topLeft() + QPoint(X, Y), Inverted.pixel(X, Y));
+    for (int X = 0; X < Inverted.width(); ++X)
+      Picture.setPixel(InvertedAt.topLeft() + QPoint(X, Y), Inverted.pixel(X, Y));
   const std::vector<TCodeMark> Marks = FindCodeMarks({{QRect(QPoint(0, 0), Monitor), Picture}});
   ASSERT_EQ(Marks.size(), 2u);
   std::vector<std::string> Taken;

@@ -64,7 +64,9 @@ TEST_F(TKWinFixture, F1OpensTheOverlayAndEscEndsIt) {
 }
 
 // Our own pop-ups (a box, the download dialog) are never frozen into the picture.
-TEST_F(TKWinFixture, OurOwnPopUpsLeaveTheScreenForACaptureAndComeBack) { ExpectPopUpsToLeaveTheScreenForACapture(*Form); }
+TEST_F(TKWinFixture, OurOwnPopUpsLeaveTheScreenForACaptureAndComeBack) {
+  ExpectPopUpsToLeaveTheScreenForACapture(*Form);
+}
 
 // The main window leaves the screen for the capture (KWin minimises it; the capture hides it): the
 // frozen output holds nothing else, so it is one colour, the background's.

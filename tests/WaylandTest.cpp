@@ -213,7 +213,9 @@ TEST_F(TWaylandFixture, TheMainWindowIsNotInThePictureAndComesBackAfterwards) {
 }
 
 // Our own pop-ups (a box, the download dialog) are never frozen into the picture.
-TEST_F(TWaylandFixture, OurOwnPopUpsLeaveTheScreenForACaptureAndComeBack) { ExpectPopUpsToLeaveTheScreenForACapture(*Form); }
+TEST_F(TWaylandFixture, OurOwnPopUpsLeaveTheScreenForACaptureAndComeBack) {
+  ExpectPopUpsToLeaveTheScreenForACapture(*Form);
+}
 
 // Without a notification area no icon could bring a hidden window back: the user's own minimise
 // leaves the window minimised (on the taskbar, where the compositor has one), never hidden.

@@ -6,8 +6,8 @@
 #include <QWindow>
 
 void QuietQtNotices() {
-  static const QtMessageHandler Earlier = qInstallMessageHandler(
-      [](QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+  static const QtMessageHandler Earlier =
+      qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
         if (Type == QtWarningMsg && Text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
         Earlier(Type, Context, Text);
       });

@@ -7,10 +7,10 @@
 #include "toolkit/Application.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
-#include <QElapsedTimer>
 
 namespace {
 constexpr int OverlayWaitMs = 20000, OverlayLifeMs = 60000;

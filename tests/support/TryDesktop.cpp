@@ -58,11 +58,9 @@ int Shot(const QString& File) {
   if (Grab.Monitors.empty()) return Fail(Grab.NeedsPermission ? "the desktop asks for permission" : "no picture");
   const QFileInfo Info(File);
   for (size_t I = 0; I < Grab.Monitors.size(); ++I) {
-    const QString Name = I == 0 ? File
-                                : Info.dir().filePath(QStringLiteral("%1-%2.%3")
-                                                          .arg(Info.completeBaseName())
-                                                          .arg(I)
-                                                          .arg(Info.suffix()));
+    const QString Name =
+        I == 0 ? File
+               : Info.dir().filePath(QStringLiteral("%1-%2.%3").arg(Info.completeBaseName()).arg(I).arg(Info.suffix()));
     const TMonitorPicture& M = Grab.Monitors[I];
     if (!M.Picture.save(Name)) return Fail("cannot write the picture");
     std::printf("%s: monitor at %d,%d %dx%d (%dx%d device pixels), through %s\n", qPrintable(Name), M.Geometry.x(),
@@ -112,7 +110,8 @@ int main(int argc, char** argv) {
   QGuiApplication App(argc, argv);
   const QStringList A = App.arguments().mid(1);
   if (A.isEmpty() || A[0] == "help") {
-    std::printf("zqt-try shell | shot FILE.png | click X Y [right] | dblclick X Y | drag X1 Y1 X2 Y2 | move X Y | key NAME\n");
+    std::printf(
+        "zqt-try shell | shot FILE.png | click X Y [right] | dblclick X Y | drag X1 Y1 X2 Y2 | move X Y | key NAME\n");
     return A.isEmpty() ? 2 : 0;
   }
   if (A[0] == "shell") return Shell(A.mid(1));
