@@ -61,8 +61,7 @@ for backend in gnome gtk; do
 done
 export XDG_DESKTOP_PORTAL_DIR=$runtime/portals
 cleanup() {
-  kill $(jobs -p) 2>/dev/null
-  wait 2>/dev/null
+  end_jobs
   fusermount -u "$runtime/doc" 2>/dev/null
   rm -rf "$runtime" 2>/dev/null
 }

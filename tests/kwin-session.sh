@@ -60,8 +60,7 @@ X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
 ENTRY
 fi
 cleanup() {
-  kill $(jobs -p) 2>/dev/null
-  wait 2>/dev/null
+  end_jobs
   rm -rf "$runtime" 2>/dev/null
 }
 trap cleanup EXIT

@@ -65,8 +65,7 @@ CONF
 sway -c "$runtime/sway.conf" >"$runtime/sway.log" 2>&1 &
 sway_pid=$!
 cleanup() {
-  kill $(jobs -p) 2>/dev/null
-  wait 2>/dev/null
+  end_jobs
   fusermount -u "$runtime/doc" 2>/dev/null
   rm -rf "$runtime" 2>/dev/null
 }

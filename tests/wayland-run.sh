@@ -40,3 +40,15 @@ in_own_session() {
 
 # No accessibility bus: no test needs one. The services the session bus starts see this too.
 export NO_AT_BRIDGE=1 GTK_A11Y=none
+
+# Ends the script's background jobs (the desktop and its helpers): asked first, then killed after 5 s,
+# never waited for without end (a GNOME Shell that got stuck ignored the request and held a CI run).
+end_jobs() {
+  kill $(jobs -p) 2>/dev/null
+  for _ in $(seq 50); do
+    [ -z "$(jobs -pr)" ] && break
+    sleep 0.1
+  done
+  kill -KILL $(jobs -pr) 2>/dev/null
+  wait 2>/dev/null
+}
