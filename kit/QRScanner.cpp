@@ -65,11 +65,12 @@ bool IsUtf8(const std::string& Text) {
   return true;
 }
 
-// The bytes read in the given code page, in UTF-8; nothing when they are not valid in it.
-std::optional<std::string> ToUtf8(const char* CodePage, const std::string& Bytes) {
-  const iconv_t Converter = iconv_open("UTF-8", CodePage);
+// Bytes in code page From, in code page To; nothing when they are not wholly valid in From or cannot
+// be written in To.
+std::optional<std::string> Converted(const char* To, const char* From, const std::string& Bytes) {
+  const iconv_t Converter = iconv_open(To, From);
   if (Converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string Out(Bytes.size() * 3 + 4, '\0');  // no code page here makes more than three bytes of one
+  std::string Out(Bytes.size() * 4 + 4, '\0');  // no code page here makes more than four bytes of one
   char* In = const_cast<char*>(Bytes.data());
   size_t InLeft = Bytes.size();
   char* Next = Out.data();
@@ -79,6 +80,11 @@ std::optional<std::string> ToUtf8(const char* CodePage, const std::string& Bytes
   if (!Whole) return std::nullopt;
   Out.resize(Out.size() - OutLeft);
   return Out;
+}
+
+// The bytes read in the given code page, in UTF-8; nothing when they are not valid in it.
+std::optional<std::string> ToUtf8(const char* CodePage, const std::string& Bytes) {
+  return Converted("UTF-8", CodePage, Bytes);
 }
 
 std::string Latin1ToUtf8(const std::string& Bytes) {
@@ -158,16 +164,9 @@ std::string JapaneseText(const std::string& Rendered) {
       Bytes += Length == 1 ? Character[0] : static_cast<char>((Lead & 0x03) << 6 | (Character[1] & 0x3F));
       continue;
     }
-    const iconv_t Converter = iconv_open("CP932", "UTF-8");
-    if (Converter == reinterpret_cast<iconv_t>(-1)) return Rendered;
-    char Out[8];
-    char* In = const_cast<char*>(Character.data());
-    size_t InLeft = Character.size(), OutLeft = sizeof Out;
-    char* Next = Out;
-    const bool Done = iconv(Converter, &In, &InLeft, &Next, &OutLeft) != size_t(-1);
-    iconv_close(Converter);
-    if (!Done) return Rendered;
-    Bytes.append(Out, Next);
+    const std::optional<std::string> ShiftJis = Converted("CP932", "UTF-8", Character);
+    if (!ShiftJis) return Rendered;
+    Bytes += *ShiftJis;
   }
   return ToUtf8("CP932", Bytes).value_or(Rendered);
 }
@@ -320,6 +319,12 @@ TIntPoint FinderCentre(ZXing::PointF From, ZXing::PointF A, ZXing::PointF B, dou
           static_cast<int>(std::lround((Y - Pass.Offset) / Pass.Scale))};
 }
 
+// The same symbol found twice: the same text at the same place.
+bool SameSymbol(const TFoundSymbol& A, const TFoundSymbol& B) {
+  return A.Bytes == B.Bytes && std::abs(A.Finder[0].X - B.Finder[0].X) < 8 &&
+         std::abs(A.Finder[0].Y - B.Finder[0].Y) < 8;
+}
+
 std::vector<TFoundSymbol> Read(const TPass& Pass, TDecoder Decoder) {
   std::vector<TFoundSymbol> Found;
   for (const TRawSymbol& Raw : Decoder(*Pass.Image)) {
@@ -328,11 +333,8 @@ std::vector<TFoundSymbol> Read(const TPass& Pass, TDecoder Decoder) {
     TFoundSymbol S{Raw.Bytes,
                    {FinderCentre(C.TL, C.TR, C.BL, F, Pass), FinderCentre(C.TR, C.TL, C.BR, F, Pass),
                     FinderCentre(C.BL, C.BR, C.TL, F, Pass)}};
-    const bool Duplicate = std::any_of(Found.begin(), Found.end(), [&](const TFoundSymbol& Other) {
-      return Other.Bytes == S.Bytes && std::abs(Other.Finder[0].X - S.Finder[0].X) < 8 &&
-             std::abs(Other.Finder[0].Y - S.Finder[0].Y) < 8;
-    });
-    if (!Duplicate) Found.push_back(std::move(S));
+    if (std::none_of(Found.begin(), Found.end(), [&](const TFoundSymbol& Other) { return SameSymbol(Other, S); }))
+      Found.push_back(std::move(S));
   }
   return Found;
 }
@@ -407,12 +409,6 @@ struct TStep {
   // besides is listed after it (a light-on-dark code beside a dark-on-light one).
   bool Companion = false;
 };
-
-// The same symbol found twice: the same text at the same place.
-bool SameSymbol(const TFoundSymbol& A, const TFoundSymbol& B) {
-  return A.Bytes == B.Bytes && std::abs(A.Finder[0].X - B.Finder[0].X) < 8 &&
-         std::abs(A.Finder[0].Y - B.Finder[0].Y) < 8;
-}
 
 using TImageRef = std::shared_ptr<const TLumImage>;
 
