@@ -81,14 +81,10 @@ void WaitUntilOnScreen(const std::vector<WId>& Windows, int TimeoutMs) { WaitUnt
 
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
-namespace {
-// Whether the compositor is GNOME Shell (its name on the session bus; other desktops, sway's among
-// them, may name GNOME in XDG_CURRENT_DESKTOP for GNOME's portal backends).
 bool GnomeShellRuns() {
   const QDBusConnectionInterface* Bus = QDBusConnection::sessionBus().interface();
   return Bus && Bus->isServiceRegistered(QStringLiteral("org.gnome.Shell")).value();
 }
-}  // namespace
 
 void SyncWithCompositor() {
   if (!OnWayland()) return;

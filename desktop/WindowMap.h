@@ -13,6 +13,9 @@ void MapWindow(WId Window);
 bool WindowManagerRunning();
 // Whether the program runs as a Wayland client.
 bool OnWayland();
+// Whether the desktop is GNOME Shell (its name on the session bus; other desktops, sway's among them,
+// may name GNOME in XDG_CURRENT_DESKTOP for GNOME's portal backends).
+bool GnomeShellRuns();
 // Wayland: returns once the compositor has handled every request the program made so far, so that a
 // window just hidden is gone from the compositor's next frame (on GNOME Shell, once its animation of
 // a closing window has ended). Does nothing elsewhere.

@@ -134,19 +134,9 @@ TEST_F(TCaptureFixture, ASelectionWithoutWidthOrHeightGivesAnEmptyPicture) {
 // A red pop-up of the main window, clear of the main window (which stays on the screen where there is
 // no notification area).
 void MakeRedPopUp(QDialog& PopUp) {
-  PopUp.setAutoFillBackground(true);
-  QPalette Red = PopUp.palette();
-  Red.setColor(QPalette::Window, Qt::red);
-  PopUp.setPalette(Red);
+  PaintRed(PopUp);
   const QRect Screen = QGuiApplication::primaryScreen()->geometry();
   PopUp.setGeometry(Screen.right() - 250, Screen.bottom() - 200, 200, 150);
-}
-
-int RedPixels(const QImage& Picture) {
-  int Count = 0;
-  for (int Y = 0; Y < Picture.height(); ++Y)
-    for (int X = 0; X < Picture.width(); ++X) Count += (Picture.pixel(X, Y) & 0xFFFFFF) == 0xFF0000;
-  return Count;
 }
 
 // A program of the desktop (a window manager, a notification area) for one test, gone with it.

@@ -40,8 +40,8 @@ std::vector<TMonitorPicture> CutIntoMonitors(const QImage& Desktop) {
 // keeps that answer in the permission store, under the program's id (empty for a program that is not
 // sandboxed).
 bool GnomeWithoutPermission() {
+  if (!GnomeShellRuns()) return false;
   QDBusConnection Bus = QDBusConnection::sessionBus();
-  if (!Bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell"))) return false;
   QDBusMessage Lookup = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
                                                        QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
                                                        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),

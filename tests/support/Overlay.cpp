@@ -3,6 +3,7 @@
 #include "desktop/ScreenGrab.h"
 #include "download/uDownloadFrm.h"
 #include "tests/support/Gui.h"
+#include "tests/support/Screen.h"
 #include "tests/support/XTest.h"
 #include "toolkit/Application.h"
 
@@ -135,33 +136,20 @@ void TMainWindowFixture::ShowMainWindow() {
 }
 
 namespace {
-int RedPixelsOf(const QImage& Picture) {
-  const QImage Rgb = Picture.convertToFormat(QImage::Format_RGB32);
-  int Count = 0;
-  for (int Y = 0; Y < Rgb.height(); ++Y) {
-    const auto* Line = reinterpret_cast<const QRgb*>(Rgb.constScanLine(Y));
-    for (int X = 0; X < Rgb.width(); ++X) Count += (Line[X] & 0xFFFFFF) == 0xFF0000;
-  }
-  return Count;
-}
-
 // Whether the desktop shows a red area of at least 100x100 pixels.
 bool RedOnTheScreen() {
   int Red = 0;
-  for (const TMonitorPicture& M : GrabDesktop().Monitors) Red += RedPixelsOf(M.Picture);
+  for (const TMonitorPicture& M : GrabDesktop().Monitors) Red += RedPixels(M.Picture);
   return Red >= 10000;
 }
 }  // namespace
 
 TPopUpInACapture CaptureOverAPopUp(TVzMainFrm& Form, QDialog& PopUp) {
-  PopUp.setAutoFillBackground(true);
-  QPalette Red = PopUp.palette();
-  Red.setColor(QPalette::Window, Qt::red);
-  PopUp.setPalette(Red);
+  PaintRed(PopUp);
   TPopUpInACapture Seen;
   const TWhenOverlayOpens Cancel([&](TScreenFrm& Overlay) {
     Seen.FrozenRed = 0;
-    for (QScreen* Screen : QGuiApplication::screens()) Seen.FrozenRed += RedPixelsOf(Overlay.Crop(Screen->geometry()));
+    for (QScreen* Screen : QGuiApplication::screens()) Seen.FrozenRed += RedPixels(Overlay.Crop(Screen->geometry()));
     Overlay.reject();
   });
   WhenModal([&] {  // inside the pop-up's modal loop, as when F1 is pressed over it

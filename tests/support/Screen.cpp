@@ -56,3 +56,20 @@ void TPatternWindow::paintEvent(QPaintEvent*) { QPainter(this).drawImage(QPoint(
 QImage GrabScreenNow() {
   return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+int RedPixels(const QImage& Picture) {
+  const QImage Rgb = Picture.convertToFormat(QImage::Format_RGB32);
+  int Count = 0;
+  for (int Y = 0; Y < Rgb.height(); ++Y) {
+    const auto* Line = reinterpret_cast<const QRgb*>(Rgb.constScanLine(Y));
+    for (int X = 0; X < Rgb.width(); ++X) Count += (Line[X] & 0xFFFFFF) == 0xFF0000;
+  }
+  return Count;
+}
+
+void PaintRed(QWidget& Window) {
+  Window.setAutoFillBackground(true);
+  QPalette Red = Window.palette();
+  Red.setColor(QPalette::Window, Qt::red);
+  Window.setPalette(Red);
+}

@@ -27,5 +27,10 @@ private:
   QImage FImage;
 };
 
+// How many pixels of Picture are pure red (0xFF0000), as a red pop-up paints itself.
+int RedPixels(const QImage& Picture);
+// Paints Window's background pure red.
+void PaintRed(QWidget& Window);
+
 // The primary screen as the X server holds it now, in device pixels.
 QImage GrabScreenNow();
