@@ -7,6 +7,7 @@
 #include "bench/CaptureTiming.h"
 #include "capture/uScreenFrm.h"
 #include "desktop/CaptureCommand.h"
+#include "desktop/PortalRequest.h"
 #include "main/uVzMainFrm.h"
 #include "tests/support/Gui.h"
 #include "toolkit/Application.h"
@@ -31,8 +32,7 @@ public:
   double Once(int Serial) {
     QDBusConnection Bus = QDBusConnection::sessionBus();
     const QString Token = QStringLiteral("zqtbench%1").arg(Serial);
-    const QString Path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                             .arg(Bus.baseService().mid(1).replace('.', '_'), Token);
+    const QString Path = PortalRequestPath(Bus, Token);
     Bus.connect(QString(), Path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), this,
                 SLOT(Answered(uint, QVariantMap)));
     FAnswered = false;

@@ -1,5 +1,7 @@
 #include "desktop/PortalShortcut.h"
 
+#include "desktop/PortalRequest.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMetaType>
@@ -86,8 +88,7 @@ void TPortalShortcut::Request(TStep Step, QDBusMessage Call, const QString& Toke
     Bus.disconnect(Service, FRequestPath, RequestInterface, QStringLiteral("Response"), this,
                    SLOT(Answered(QDBusMessage)));
   FStep = Step;
-  const QString Sender = Bus.baseService().mid(1).replace('.', '_');
-  FRequestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(Sender, Token);
+  FRequestPath = PortalRequestPath(Bus, Token);
   // Listening before asking, so that no answer can come too early.
   Bus.connect(Service, FRequestPath, RequestInterface, QStringLiteral("Response"), this, SLOT(Answered(QDBusMessage)));
   Bus.asyncCall(Call);  // a portal without GlobalShortcuts answers with an error: nothing follows

@@ -3,7 +3,7 @@
 #include "download/OfferedName.h"
 
 TGetURLThread::TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop)
-    : FURL(std::move(URL)), FNotifyWnd(NotifyWnd) {
+    : FURL(FindLink(URL)), FNotifyWnd(NotifyWnd) {
   FHTTP.HandleRedirects = true;
   FHTTP.RedirectMaximum = RedirectMaximum;
   FHTTP.ConnectTimeout = ConnectTimeoutMs;

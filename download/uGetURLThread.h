@@ -1,6 +1,6 @@
 #pragma once
-// Finds the final address of a link with a HEAD request that follows redirects, and reports the name
-// to offer, the full address and the length to the dialog.
+// Finds the final address of the first http(s) link in a decoded text with a HEAD request that follows
+// redirects, and reports the name to offer, the full address and the length to the dialog.
 #include "download/WorkerMessages.h"
 #include "net/HttpClient.h"
 #include "toolkit/Worker.h"

@@ -5,6 +5,7 @@
 #include "capture/uScreenFrm.h"
 #include "decoder/PtBarcodeDec.h"
 #include "download/uDownloadFrm.h"
+#include "net/Address.h"
 #include "resources/Resources.h"
 #include "toolkit/Application.h"
 #include "toolkit/Bitmap.h"
@@ -67,7 +68,7 @@ void InitApplication(TApplication& App) {
 
 bool AcceptedLink(const std::string& Text) {
   if (Text.find(RefusedMarketWord) != std::string::npos) return false;
-  return Text.find(LinkMarker) != std::string::npos;
+  return !FindLink(Text).empty();
 }
 
 TVzMainFrm::TVzMainFrm(QWidget* Parent, bool ClaimHotKey)

@@ -23,9 +23,9 @@ class TVzMainFrm;
 constexpr const char* RefusedMarketWord = "qzwm";
 constexpr const char* MarketHomePageUrl = "http://www.zhuqingting-market.example/";
 constexpr const char* ForumUrl = "http://bbs.zhuqingting-market.example/";
-constexpr const char* LinkMarker = "http://";
 
-// Whether a decoded text opens a download dialog.
+// Whether a decoded text opens a download dialog: it names no rival market and holds an http or https
+// link.
 bool AcceptedLink(const std::string& Text);
 
 class TVzMainFrm : public QWidget {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -58,28 +59,8 @@ void ParseContentRange(std::string_view Value, THttpAnswer& Answer) {
     Answer.RangeFirst = ParseContentLength(Range.substr(0, Dash));
 }
 
-struct TUrlHandle {
-  CURLU* Handle = curl_url();
-  ~TUrlHandle() { curl_url_cleanup(Handle); }
-  std::string Get(CURLUPart Part, unsigned Flags = 0) const {
-    char* Text = nullptr;
-    if (curl_url_get(Handle, Part, &Text, Flags) != CURLUE_OK) return {};
-    std::string Result(Text);
-    curl_free(Text);
-    return Result;
-  }
-};
-
 // An answer with somewhere to go. A 3xx without a Location says nowhere and is a final answer.
 bool IsRedirect(const std::string& Location) { return !Location.empty(); }
-
-// Scheme, host and port of an address, lower case, the port filled in from the scheme.
-std::string Origin(const TURI& U) {
-  std::string Result = U.Protocol + "://" + U.Host + ":";
-  Result += !U.Port.empty() ? U.Port : (U.Protocol == "https" ? "443" : "80");
-  for (char& C : Result) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  return Result;
-}
 
 // The request headers of one hop, for as long as libcurl needs them.
 class THeaderList {
@@ -94,185 +75,6 @@ private:
 
 }  // namespace
 
-namespace {
-
-// Relative targets are resolved here rather than with libcurl's URL API (curl_url_set on a handle that
-// holds the base): libcurl 7.88 percent-encodes raw bytes and spaces of the target (a GBK name in a
-// Location would reach the dialog and the wire as "%d6%d0..." instead of as written) and resolves an
-// empty reference to the base's folder instead of the base itself (RFC 3986, 5.2.2).
-
-// An address split as RFC 3986 splits it; the fragment is dropped.
-struct TReference {
-  std::string Scheme, Authority, Path, Query;
-  bool HasAuthority = false, HasQuery = false;
-
-  static TReference Split(std::string_view Text) {
-    TReference R;
-    Text = Text.substr(0, Text.find('#'));
-    const auto Colon = Text.find(':');
-    const auto IsSchemeChar = [](char C) {
-      return std::isalnum(static_cast<unsigned char>(C)) || C == '+' || C == '-' || C == '.';
-    };
-    if (Colon != std::string_view::npos && Colon > 0 && std::isalpha(static_cast<unsigned char>(Text[0])) &&
-        std::all_of(Text.begin(), Text.begin() + Colon, IsSchemeChar)) {
-      R.Scheme = std::string(Text.substr(0, Colon));
-      for (char& C : R.Scheme) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-      Text.remove_prefix(Colon + 1);
-    }
-    if (Text.substr(0, 2) == "//") {
-      const auto End = Text.find_first_of("/?", 2);
-      R.HasAuthority = true;
-      R.Authority = std::string(Text.substr(2, End == std::string_view::npos ? End : End - 2));
-      Text = End == std::string_view::npos ? std::string_view() : Text.substr(End);
-    }
-    const auto Query = Text.find('?');
-    R.Path = std::string(Text.substr(0, Query));
-    if (Query != std::string_view::npos) {
-      R.HasQuery = true;
-      R.Query = std::string(Text.substr(Query + 1));
-    }
-    return R;
-  }
-
-  std::string Text() const {
-    std::string Result = Scheme + ":";
-    if (HasAuthority) Result += "//" + Authority;
-    Result += Path;
-    if (HasQuery) Result += "?" + Query;
-    return Result;
-  }
-};
-
-// "." and ".." segments taken out of a path.
-std::string RemoveDotSegments(std::string_view In) {
-  std::string Out;
-  while (!In.empty()) {
-    if (In.substr(0, 3) == "../")
-      In.remove_prefix(3);
-    else if (In.substr(0, 2) == "./")
-      In.remove_prefix(2);
-    else if (In.substr(0, 3) == "/./")
-      In.remove_prefix(2);
-    else if (In == "/.")
-      In = "/";
-    else if (In.substr(0, 4) == "/../" || In == "/..") {
-      In = In.size() == 3 ? std::string_view("/") : In.substr(3);
-      const auto Slash = Out.rfind('/');
-      Out.erase(Slash == std::string::npos ? 0 : Slash);
-    } else if (In == "." || In == "..") {
-      In = {};
-    } else {
-      const auto Next = In.find('/', 1);
-      Out += In.substr(0, Next);
-      In = Next == std::string_view::npos ? std::string_view() : In.substr(Next);
-    }
-  }
-  return Out;
-}
-
-// Base's path up to its last "/", followed by Path.
-std::string MergePaths(const TReference& Base, const std::string& Path) {
-  if (Base.HasAuthority && Base.Path.empty()) return "/" + Path;
-  const auto Slash = Base.Path.rfind('/');
-  return (Slash == std::string::npos ? std::string() : Base.Path.substr(0, Slash + 1)) + Path;
-}
-
-}  // namespace
-
-std::string ResolveAddress(const std::string& Base, const std::string& Target) {
-  const TReference B = TReference::Split(Base);
-  TReference R = TReference::Split(Target);
-  if (R.Scheme.empty()) {
-    if (Base.empty()) throw EHttpError("bad address");
-    R.Scheme = B.Scheme;
-    if (!R.HasAuthority) {
-      R.HasAuthority = B.HasAuthority;
-      R.Authority = B.Authority;
-      if (R.Path.empty()) {
-        R.Path = B.Path;
-        if (!R.HasQuery) {
-          R.HasQuery = B.HasQuery;
-          R.Query = B.Query;
-        }
-      } else {
-        R.Path = R.Path.front() == '/' ? R.Path : MergePaths(B, R.Path);
-      }
-    }
-  }
-  R.Path = RemoveDotSegments(R.Path);
-  if ((R.Scheme != "http" && R.Scheme != "https") || !R.HasAuthority || R.Authority.empty())
-    throw EHttpError("unsupported address");
-  if (R.Path.empty()) R.Path.push_back('/');  // not = "/": GCC 12 at -O3 warns of a false overlap there
-  return R.Text();
-}
-
-std::string WireAddress(const std::string& Address) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string Encoded;
-  for (const char C : Address) {
-    const auto Byte = static_cast<unsigned char>(C);
-    if (Byte <= 0x20 || Byte >= 0x7F || std::strchr("\"<>\\^`{|}", C)) {
-      Encoded += '%';
-      Encoded += Hex[Byte >> 4];
-      Encoded += Hex[Byte & 15];
-    } else {
-      Encoded += C;
-    }
-  }
-  TUrlHandle Url;
-  if (curl_url_set(Url.Handle, CURLUPART_URL, Encoded.c_str(), 0) != CURLUE_OK) throw EHttpError("bad address");
-  return Url.Get(CURLUPART_URL);
-}
-
-TURI TURI::Parse(const std::string& Address) {
-  TURI U;
-  std::string Rest = Address.substr(0, Address.find('#'));
-  if (const auto P = Rest.find("://"); P != std::string::npos) {
-    U.Protocol = Rest.substr(0, P);
-    Rest.erase(0, P + 3);
-  }
-  const auto PathStart = Rest.find_first_of("/?");
-  std::string Authority = Rest.substr(0, PathStart);
-  Rest = PathStart == std::string::npos ? std::string() : Rest.substr(PathStart);
-  if (const auto At = Authority.rfind('@'); At != std::string::npos) {
-    U.UserInfo = Authority.substr(0, At);
-    Authority.erase(0, At + 1);
-  }
-  const auto Colon = Authority.rfind(':');
-  if (Colon != std::string::npos && Authority.find(']', Colon) == std::string::npos) {
-    U.Host = Authority.substr(0, Colon);
-    U.Port = Authority.substr(Colon + 1);
-  } else {
-    U.Host = Authority;
-  }
-  auto Query = Rest.find('?');
-  if (Query == std::string::npos) Query = Rest.find('=');
-  if (Query != std::string::npos) {
-    U.Params = Rest.substr(Query);
-    Rest.erase(Query);
-  }
-  const auto Slash = Rest.rfind('/');
-  U.Path = Slash == std::string::npos ? std::string("/") : Rest.substr(0, Slash + 1);
-  U.Document = Slash == std::string::npos ? Rest : Rest.substr(Slash + 1);
-  return U;
-}
-
-std::string TrimAddress(const std::string& Address) {
-  const auto Blank = [](char C) { return static_cast<unsigned char>(C) <= 0x20 || C == 0x7F; };
-  std::string_view Text = Address;
-  while (!Text.empty() && Blank(Text.front())) Text.remove_prefix(1);
-  while (!Text.empty() && Blank(Text.back())) Text.remove_suffix(1);
-  return std::string(Text);
-}
-
-std::string CarryUserInfo(const std::string& From, const std::string& To) {
-  const TURI Source = TURI::Parse(From), Target = TURI::Parse(To);
-  if (Source.UserInfo.empty() || !Target.UserInfo.empty() || Origin(Source) != Origin(Target)) return To;
-  const auto Authority = To.find("://");
-  if (Authority == std::string::npos) return To;
-  return std::string(To).insert(Authority + 3, Source.UserInfo + "@");
-}
-
 std::int64_t THttpAnswer::ResourceLength() const {
   if (Code == 206 || Code == 416) return RangeTotal;
   return ContentLength;
@@ -281,12 +83,6 @@ std::int64_t THttpAnswer::ResourceLength() const {
 std::string THttpAnswer::Validator() const {
   if (!ETag.empty() && ETag.front() == '"') return ETag;  // a weak one ("W/...") cannot ask for a range
   return LastModified;
-}
-
-std::string TURI::GetFullURI() const {
-  std::string Result = Protocol + "://" + Host;
-  if (!Port.empty() && Port != "80") Result += ":" + Port;
-  return Result + Path + Document + Params;
 }
 
 // The cookies one request collects over its hops, kept in memory (no file) in a share of their own,
@@ -491,6 +287,14 @@ THttpClient::~THttpClient() { curl_easy_cleanup(static_cast<CURL*>(FCurl)); }
 
 std::string THttpClient::DefaultUserAgent() { return "ZhuQingTing_QRCode/" ZQT_VERSION; }
 
+// The session may name its own store of certificate authorities, as OpenSSL reads it; libcurl reads
+// only the one it was built with.
+std::string THttpClient::CertificateAuthorities() const {
+  if (!CaFile.empty()) return CaFile;
+  const char* Session = std::getenv("SSL_CERT_FILE");
+  return Session ? Session : "";
+}
+
 void THttpClient::Head(const std::string& Address) { Request(Address, TMethod::Head, -1, {}); }
 
 void THttpClient::Get(const std::string& Address, int Fd, const TResume& Resume) {
@@ -581,7 +385,8 @@ void THttpClient::Perform(TExchange& X, TCookieJar& Cookies) {
   curl_easy_setopt(Curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!CaFile.empty()) curl_easy_setopt(Curl, CURLOPT_CAINFO, CaFile.c_str());
+  if (const std::string Authorities = CertificateAuthorities(); !Authorities.empty())
+    curl_easy_setopt(Curl, CURLOPT_CAINFO, Authorities.c_str());
   if (ConnectTimeout > 0) curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeout);
   curl_easy_setopt(Curl, CURLOPT_NOBODY, Method == TMethod::Head ? 1L : 0L);
   curl_easy_setopt(Curl, CURLOPT_HTTPGET, Method == TMethod::Head ? 0L : 1L);

@@ -5,27 +5,14 @@
 // always verified), relative targets are resolved against the address before them, and the final
 // address is known exactly. No proxy is used. Every request says who asks (User-Agent) and that the
 // body is wanted as it is stored (Accept-Encoding: identity).
+#include "net/Address.h"
+#include "net/HttpError.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
-
-class EHttpError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-// The server answered, but not with what was asked for (an error status, a range not where asked).
-class EHttpAnswer : public EHttpError {
-public:
-  using EHttpError::EHttpError;
-};
-// The transfer was stopped by its owner.
-class EHttpStopped : public EHttpError {
-public:
-  using EHttpError::EHttpError;
-};
 
 // Shared between a window and the requests it started: once stopped, a running request ends at its
 // next callback (well within a second) and reads nothing more.
@@ -37,29 +24,6 @@ public:
 private:
   std::shared_ptr<std::atomic<bool>> FStopped = std::make_shared<std::atomic<bool>>(false);
 };
-
-// The parts of an address that the dialog shows and uses.
-struct TURI {
-  std::string Protocol, Host, Port, Path, Document, Params;
-  std::string UserInfo;  // "user:password" as written; never part of the full address
-  static TURI Parse(const std::string& Address);
-  // Scheme, "://", host, ":port" unless the port is empty or 80, path, document name and query.
-  std::string GetFullURI() const;
-};
-
-// Target (absolute or relative, as written in a link or a Location header) resolved against Base as
-// text: nothing is encoded or decoded, the fragment is dropped. Raises EHttpError unless the result is
-// an http or https address.
-std::string ResolveAddress(const std::string& Base, const std::string& Target);
-// The address as it goes on the wire: spaces, controls and bytes beyond ASCII percent-encoded, escapes
-// already there kept. Raises EHttpError for an address that still cannot be parsed.
-std::string WireAddress(const std::string& Address);
-// The address with leading and trailing blanks and control characters taken off, as an address bar
-// does with what is pasted into it.
-std::string TrimAddress(const std::string& Address);
-// To, carrying From's user name and password when To has none of its own and goes to the same scheme,
-// host and port; otherwise To as it is. Credentials never follow a link to another place.
-std::string CarryUserInfo(const std::string& From, const std::string& To);
 
 // The headers of one answer that the workers look at.
 struct THttpAnswer {
@@ -94,7 +58,7 @@ public:
   int RedirectMaximum = 15;
   long ConnectTimeout = 0;  // ms; 0 keeps the system's own limit
   long ReadTimeout = 0;     // ms without any byte received; 0 waits without limit
-  std::string CaFile;       // extra certificate authority file; empty uses the system's store
+  std::string CaFile;       // certificate authorities; empty: the session's (SSL_CERT_FILE) or the system's
   std::string UserAgent = DefaultUserAgent();
   TStopToken Stop;
   // The body is about to be written: the whole resource's length (0 when unknown). Answer() and
@@ -127,6 +91,7 @@ private:
   void Request(const std::string& Address, TMethod Method, int Fd, const TResume& Resume);
   void Perform(TExchange& Exchange, TCookieJar& Cookies);
   void Reached(const std::string& Address, const THttpAnswer& Answer);
+  std::string CertificateAuthorities() const;
 
   void* FCurl;
   TURI FURL;

@@ -4,6 +4,7 @@
 #include "download/uDownloadFrm.h"
 #include "main/uVzMainFrm.h"
 #include "tests/support/Gui.h"
+#include "tests/support/HttpServer.h"
 #include "tests/support/Overlay.h"
 #include "tests/support/ProgramTests.h"
 #include "tests/support/QrImage.h"
@@ -212,21 +213,47 @@ TEST_F(TDecodeFixture, WalksAcceptedLinksOneAfterTheOtherAndStopsAtTheFirstRefus
                                       ResolveFailed}));
 }
 
+// After the market-word test, a text is accepted when it holds an http or https link in any letter
+// case; the dialog's link is the whole text, and its worker asks for the first link in it, path and
+// query as written. A server that refuses everything shows what was asked for.
 TEST_F(TDecodeFixture, AcceptanceTest) {
+  THttpServer Server([](const TRequest&) { return Answer(404, ""); });
+  const std::string Here = Server.Url("");  // http://127.0.0.1:<port>
+  const std::string Upper = "HTTP://127.0.0.1:" + std::to_string(Server.Port());
   const struct {
     std::string Text;
     bool Accepted;
+    std::string Asked;  // the target the worker requested; empty where none reaches this server
   } Cases[] = {
-      {"下载: " + Closed + "x.apk", true},  // a label before the address: the whole text is the link
-      {"HTTP://127.0.0.1:1/x.apk", false},  // capital scheme
-      {"https://127.0.0.1:1/x.apk", false}, {Closed + "qzwm/x.apk", false},  // the refused market word, in the path
-      {"http://qzwm.example/x.apk", false},                                  // ... or in the host
-      {Closed + "QZWM/x.apk", true},                                         // in other letter case it is not refused
+      {Here + "/app.apk", true, "/app.apk"},
+      {Upper + "/APP.APK?Key=Ab", true, "/APP.APK?Key=Ab"},  // alphanumeric mode: all capitals
+      {"Https://127.0.0.1:1/App.apk", true, ""},
+      {"https://127.0.0.1:1/app.apk", true, ""},
+      {"下载地址:" + Here + "/label.apk", true, "/label.apk"},              // a label before the link
+      {"下载 " + Here + "/a.apk 备用 " + Here + "/b.apk", true, "/a.apk"},  // two links: the first
+      {Here + "/line.apk\r\n说明", true, "/line.apk"},
+      {Here + "/qzwm.apk", false, ""},           // the refused market word, in the path
+      {"http://qzwm.example/x.apk", false, ""},  // ... or in the host
+      {Upper + "/qzwm", false, ""},              // before the scheme's letter case is looked at
+      {Here + "/QZWM.apk", true, "/QZWM.apk"},   // in other letter case it is not refused
+      {"WIFI:S:home;T:WPA;P:secret;;", false, ""},
+      {"ftp://127.0.0.1/x.apk", false, ""},
+      {"otpauth://totp/x?secret=AB", false, ""},
+      {"plain text", false, ""},
   };
   for (const auto& C : Cases) {
     EXPECT_EQ(AcceptedLink(C.Text), C.Accepted) << C.Text;
+    const size_t Before = Server.Requests().size();
     const auto Log = Decode({C.Text});
     EXPECT_EQ(Log.front(), C.Accepted ? "dialog " + C.Text : Refused) << C.Text;
+    const auto Requests = Server.Requests();
+    if (C.Asked.empty()) {
+      EXPECT_EQ(Requests.size(), Before) << C.Text;
+      continue;
+    }
+    ASSERT_GT(Requests.size(), Before) << C.Text;
+    EXPECT_EQ(Requests[Before].Method, "HEAD") << C.Text;
+    for (size_t I = Before; I < Requests.size(); ++I) EXPECT_EQ(Requests[I].Target, C.Asked) << C.Text;
   }
   // A zero byte inside the payload cuts the text before both tests.
   EXPECT_EQ(Decode({std::string("http://127.0.0.1:1/ok\0qzwm", 25)}).front(), "dialog http://127.0.0.1:1/ok");

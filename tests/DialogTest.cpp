@@ -20,6 +20,11 @@
 
 namespace {
 
+const TTestCertificate& TrustedCertificate() {
+  static const TTestCertificate Certificate;
+  return Certificate;
+}
+
 void WriteText(const QString& Path, const std::string& Text) {
   QFile F(Path);
   if (F.open(QIODevice::WriteOnly | QIODevice::Truncate)) F.write(Text.data(), static_cast<qint64>(Text.size()));
@@ -96,9 +101,17 @@ TEST(SizeText, Megabytes) {
   for (const auto& C : Cases) EXPECT_EQ(SizeText(C.Bytes).toStdString(), C.Text) << C.Bytes;
 }
 
-TEST_F(TDialogFixture, ResolvesNameAndSizeThenDownloadsIntoADeepNewFolder) {
+// The same road over http and over https, whose certificate the session trusts (SSL_CERT_FILE).
+struct TSchemeFixture : TDialogFixture, ::testing::WithParamInterface<std::string> {
+  THttpServer Secure{Routes, TrustedCertificate()};
+  THttpServer& Serving() { return GetParam() == "https" ? Secure : Server; }
+  std::string Url(const std::string& Path) { return Serving().Url(Path); }
+};
+INSTANTIATE_TEST_SUITE_P(Schemes, TSchemeFixture, ::testing::Values("http", "https"));
+
+TEST_P(TSchemeFixture, ResolvesNameAndSizeThenDownloadsIntoADeepNewFolder) {
   const QString Folder = Dir.filePath("a/b/c");
-  Run(Server.Url("/r/app"), [&](TDownloadFrm& D) {
+  Run(Url("/r/app"), [&](TDownloadFrm& D) {
     EXPECT_FALSE(D.btn2->isEnabled());
     EXPECT_TRUE(D.lbl6->isVisible());
     EXPECT_TRUE(D.edtFilePath->text().endsWith(QStringLiteral("Download")));
@@ -106,7 +119,7 @@ TEST_F(TDialogFixture, ResolvesNameAndSizeThenDownloadsIntoADeepNewFolder) {
     EXPECT_EQ(D.edtFileName->text(), QStringLiteral("app.apk"));
     EXPECT_EQ(D.edtFileSize->text(), QStringLiteral("0.13"));
     EXPECT_FALSE(D.lbl6->isVisible());
-    EXPECT_EQ(DownloadURL, Server.Url("/files/app.apk"));
+    EXPECT_EQ(DownloadURL, Url("/files/app.apk"));
     D.edtFilePath->setText(Folder);
     D.btn2->click();
     EXPECT_FALSE(D.btn2->isEnabled());
@@ -118,9 +131,23 @@ TEST_F(TDialogFixture, ResolvesNameAndSizeThenDownloadsIntoADeepNewFolder) {
     EXPECT_TRUE(WaitUntil([&] { return !D.isVisible(); }));  // closed after the answer
   });
   EXPECT_EQ(Desktop.Opened, QStringList{QUrl::fromLocalFile(Folder + "/app.apk").toString()});
-  QFile File(Folder + "/app.apk");
-  ASSERT_TRUE(File.open(QIODevice::ReadOnly));
-  EXPECT_EQ(File.size(), 131072);
+  EXPECT_EQ(FileText(Folder + "/app.apk"), std::string(131072, 'x'));
+}
+
+// A certificate the session does not trust: the resolution fails before any request, nothing is written.
+TEST_F(TDialogFixture, AnUntrustedCertificateFailsTheResolutionAndWritesNothing) {
+  const TTestCertificate Stranger;
+  THttpServer Untrusted{Routes, Stranger};
+  const QString Folder = Dir.filePath("never");
+  Run(Untrusted.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    D.edtFilePath->setText(Folder);
+    EXPECT_EQ(AnswerMessageBox().Text, QStringLiteral("解析下载地址错误!"));
+    QTest::qWait(100);
+    EXPECT_FALSE(D.btn2->isEnabled());
+    D.btn2->click();
+  });
+  EXPECT_TRUE(Untrusted.Requests().empty());
+  EXPECT_FALSE(QFile::exists(Folder));
 }
 
 // A name from the address's bytes: UTF-8 where valid, else GB18030, else ISO-8859-1; never U+FFFD.
@@ -231,7 +258,7 @@ TEST_F(TDialogFixture, GaugeFollowsProgressReturnsTo0OnSuccessAndKeepsItsValueOn
 
 // 取消 and the close box stop a running transfer: nothing more is read, the earlier file stays, no box
 // appears; the partial file stays, and a new dialog for the same link goes on with it.
-TEST_F(TDialogFixture, ClosingDuringATransferStopsItAndALaterDownloadGoesOnFromThere) {
+TEST_P(TSchemeFixture, ClosingDuringATransferStopsItAndALaterDownloadGoesOnFromThere) {
   const QString Target = Dir.filePath("long");
   const QString Part = QString::fromStdString(PartFileName(Target.toStdString()));
   const std::function<void(TDownloadFrm&)> Closers[] = {[](TDownloadFrm& D) { D.btn1->click(); },
@@ -239,7 +266,7 @@ TEST_F(TDialogFixture, ClosingDuringATransferStopsItAndALaterDownloadGoesOnFromT
   for (const auto& CloseIt : Closers) {
     QFile::remove(Part);
     WriteText(Target, "earlier copy");
-    Run(Server.Url("/long"), [&](TDownloadFrm& D) {
+    Run(Url("/long"), [&](TDownloadFrm& D) {
       ASSERT_TRUE(Resolved(D));
       D.edtFilePath->setText(Dir.path());
       D.btn2->click();
@@ -251,17 +278,17 @@ TEST_F(TDialogFixture, ClosingDuringATransferStopsItAndALaterDownloadGoesOnFromT
     const qint64 Held = QFile(Part).size();
     EXPECT_TRUE(Quiet(1500));
     EXPECT_EQ(QFile(Part).size(), Held);
-    EXPECT_LT(Server.BodyBytesSent(), LongTotal);
+    EXPECT_LT(Serving().BodyBytesSent(), LongTotal);
     EXPECT_EQ(FileText(Target), "earlier copy");
   }
   const qint64 Held = QFile(Part).size();
-  Run(Server.Url("/long"), [&](TDownloadFrm& D) {
+  Run(Url("/long"), [&](TDownloadFrm& D) {
     ASSERT_TRUE(Resolved(D));
     D.edtFilePath->setText(Dir.path());
     D.btn2->click();
     EXPECT_EQ(AnswerMessageBox(QMessageBox::No).Caption, QStringLiteral("恭喜"));
   });
-  EXPECT_EQ(HeaderValue(Server.Requests().back(), "Range"), "bytes=" + std::to_string(Held) + "-");
+  EXPECT_EQ(HeaderValue(Serving().Requests().back(), "Range"), "bytes=" + std::to_string(Held) + "-");
   QFile File(Target);
   ASSERT_TRUE(File.open(QIODevice::ReadOnly));
   const QByteArray Bytes = File.readAll();
@@ -387,6 +414,8 @@ TEST_F(TDialogFixture, FolderButton) {
 int main(int argc, char** argv) {
   TApplication App(argc, argv);
   InitResources();
+  // The session trusts the tests' own certificate authority, as it would a company's.
+  ::setenv("SSL_CERT_FILE", TrustedCertificate().CertFile().c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

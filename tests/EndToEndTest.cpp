@@ -196,16 +196,23 @@ std::string Body() {
   return Bytes;
 }
 
+// Over https, with a certificate the session trusts (SSL_CERT_FILE); the code holds a label before the
+// link and the scheme in capitals, as codes are printed.
 TEST(EndToEnd, FromACodeOnTheScreenToTheFileOnDisk) {
-  THttpServer Server([](const TRequest& R) {
-    if (R.Target == "/go") return Redirect(302, "/files/app.bin");
-    if (R.Target == "/files/app.bin") return Answer(200, Body());
-    return Answer(404, "");
+  const TTestCertificate Certificate;
+  THttpServer Server(
+      [](const TRequest& R) {
+        if (R.Target == "/go") return Redirect(302, "/files/app.bin");
+        if (R.Target == "/files/app.bin") return Answer(200, Body());
+        return Answer(404, "");
+      },
+      Certificate);
+  TInstalledProgram Program({}, [&](QProcessEnvironment& Environment) {
+    Environment.insert("SSL_CERT_FILE", QString::fromStdString(Certificate.CertFile()));
   });
-  TInstalledProgram Program;
   ASSERT_TRUE(MainWindow());
   TPage Page;
-  Page.Show(Server.Url("/go"));
+  Page.Show("下载地址:HTTPS" + Server.Url("/go").substr(5));
   ASSERT_NO_FATAL_FAILURE(Capture(Page.Code()));
 
   TXWindow Main = MainWindow();

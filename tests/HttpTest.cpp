@@ -165,6 +165,8 @@ TReply Routes(const TRequest& R) {
     return R.Headers.find("\r\nCookie: pass=1") != std::string::npos
                ? Answer(200, "behind the gate")
                : Answer(302, "moved", "Set-Cookie: pass=1; Path=/\r\nLocation: /gate\r\n");
+  if (T == "/R/UP") return Redirect(302, "FILES/APP.APK");  // only the path as written is served
+  if (T == "/R/FILES/APP.APK") return Answer(200, "upper");
   if (T == "/r/gbk") return Redirect(302, "/files/\xD6\xD0\xCE\xC4.apk");  // 中文.apk in code page 936, raw
   if (T == "/files/%D6%D0%CE%C4.apk") return Answer(200, "gbk-body");
   if (T == "/dir/") return Answer(200, "index");
@@ -215,49 +217,6 @@ struct THttpFixture : ::testing::Test {
   std::string Base() const { return Server.Url(""); }
 };
 
-TEST(URI, DocumentNameAndFullAddress) {
-  const struct {
-    const char *Address, *Document, *Full;
-  } Cases[] = {
-      {"http://h.example/files/app.apk?key=1", "app.apk", "http://h.example/files/app.apk?key=1"},
-      {"http://h.example/get=1/x/app.apk", "get", "http://h.example/get=1/x/app.apk"},  // query from the first "="
-      {"http://h.example/a/b.apk?x=/c/d", "b.apk", "http://h.example/a/b.apk?x=/c/d"},
-      {"http://h.example/a/b.apk#part", "b.apk", "http://h.example/a/b.apk"},
-      {"http://h.example/dir/", "", "http://h.example/dir/"},
-      {"http://h.example/%E4%B8%AD.apk", "%E4%B8%AD.apk", "http://h.example/%E4%B8%AD.apk"},
-      {"http://h.example:8080/a.apk", "a.apk", "http://h.example:8080/a.apk"},
-      {"http://h.example:80/a.apk", "a.apk", "http://h.example/a.apk"},
-      {"http://user:secret@h.example/a.apk", "a.apk", "http://h.example/a.apk"},
-      {"http://h.example", "", "http://h.example/"},
-  };
-  for (const auto& C : Cases) {
-    const TURI U = TURI::Parse(C.Address);
-    EXPECT_EQ(U.Document, C.Document) << C.Address;
-    EXPECT_EQ(U.GetFullURI(), C.Full) << C.Address;
-  }
-}
-
-TEST(URI, RedirectTargetsResolveAsWrittenAndAreEncodedOnlyOnTheWire) {
-  const struct {
-    const char *Base, *Target, *Resolved;
-  } Cases[] = {
-      {"http://h/a/b/c", "../d?x#f", "http://h/a/d?x"},
-      {"http://h/a/b", "//o.example/p", "http://o.example/p"},
-      {"http://h/a/b?q", "?r", "http://h/a/b?r"},
-      {"http://h/a/b?q", "", "http://h/a/b?q"},
-      {"http://h/a/b", "/中文 名.apk", "http://h/中文 名.apk"},
-      {"http://h/a/", "./%E4%B8%AD.apk", "http://h/a/%E4%B8%AD.apk"},
-      {"http://h", "x.apk", "http://h/x.apk"},
-      {"http://h/a", "HTTPS://o/../x", "https://o/x"},
-      {"", "http://h/中文 名.apk", "http://h/中文 名.apk"},
-  };
-  for (const auto& C : Cases) EXPECT_EQ(ResolveAddress(C.Base, C.Target), C.Resolved) << C.Base << " + " << C.Target;
-  for (const auto& [Base, Target] : {std::pair{"http://h/a", "ftp://h/x"}, {"", "label http://h/x"}, {"", "/x"}})
-    EXPECT_THROW(ResolveAddress(Base, Target), EHttpError) << Target;
-  EXPECT_EQ(WireAddress("http://h/中 a.apk?x=1 2"), "http://h/%E4%B8%AD%20a.apk?x=1%202");
-  EXPECT_EQ(WireAddress("http://h/%E4%B8%AD.apk"), "http://h/%E4%B8%AD.apk");
-}
-
 TEST_F(THttpFixture, ResolutionMessageSequences) {
   const std::string Final = Base() + "/files/app.apk?key=1";
   using Log = std::vector<std::string>;
@@ -287,7 +246,13 @@ TEST_F(THttpFixture, ResolutionMessageSequences) {
       {Base() + "/404", {"resolve failed"}},
       {Base() + "/500", {"resolve failed"}},
       {"http://127.0.0.1:1/app.apk", {"resolve failed"}},
-      {"label http://127.0.0.1/app.apk", {"resolve failed"}},
+      // The first link in a code's text, whatever stands around it.
+      {"下载地址:" + Final + " 备用 " + Base() + "/404", {"name app.apk", "url " + Final, "size 1000", "resolved"}},
+      {"label", {"resolve failed"}},
+      // Scheme and host in any letter case; the path as written, also where a relative target is resolved.
+      {"HTTP://LOCALHOST:" + std::to_string(Server.Port()) + "/R/UP",
+       {"name APP.APK", "url http://localhost:" + std::to_string(Server.Port()) + "/R/FILES/APP.APK", "size 5",
+        "resolved"}},
   };
   for (const auto& C : Cases) EXPECT_EQ(Resolve(C.Link), C.Expected) << C.Link;
 }
@@ -477,14 +442,8 @@ TEST_F(THttpFixture, AServerThatNeverAnswersTimesOut) {
 // ---- TLS ----
 
 TEST(Https, RedirectFromHttpToHttpsIsFollowedAndVerified) {
-  QTemporaryDir Dir;
-  const QString Key = Dir.filePath("key.pem"), Cert = Dir.filePath("cert.pem");
-  QProcess OpenSsl;
-  OpenSsl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Key, "-out", Cert, "-days", "2",
-                            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-  ASSERT_TRUE(OpenSsl.waitForFinished(60000));
-  ASSERT_EQ(OpenSsl.exitCode(), 0);
-  httplib::SSLServer Secure(Cert.toLocal8Bit().constData(), Key.toLocal8Bit().constData());
+  const TTestCertificate Certificate;
+  httplib::SSLServer Secure(Certificate.CertFile().c_str(), Certificate.KeyFile().c_str());
   Secure.Get("/secure/app.apk", [](const httplib::Request&, httplib::Response& Res) {
     Res.set_content(std::string(777, 's'), "application/octet-stream");
   });
@@ -495,7 +454,7 @@ TEST(Https, RedirectFromHttpToHttpsIsFollowedAndVerified) {
 
   THttpClient Trusting;
   Trusting.HandleRedirects = true;
-  Trusting.CaFile = Cert.toStdString();
+  Trusting.CaFile = Certificate.CertFile();
   Trusting.Head(Plain.Url("/go"));
   EXPECT_EQ(Trusting.URL().GetFullURI(), Target);
   EXPECT_EQ(Trusting.ContentLength(), 777);
@@ -742,6 +701,12 @@ TEST_F(TDownloadFixture, CredentialsInTheLinkReachOnlyTheirOwnHost) {
   const std::string Secret = "http://u:p@127.0.0.1:" + std::to_string(Server.Port());
   EXPECT_EQ(Resolve(Secret + "/auth/rel"),
             (std::vector<std::string>{"name file", "url " + Secret + "/auth/file", "size 7", "resolved"}));
+  // The host compares without regard to letter case.
+  const std::string Shouting = "HTTP://u:p@LOCALHOST:" + std::to_string(Server.Port());
+  EXPECT_EQ(
+      Resolve(Shouting + "/auth/rel"),
+      (std::vector<std::string>{"name file", "url http://u:p@localhost:" + std::to_string(Server.Port()) + "/auth/file",
+                                "size 7", "resolved"}));
   TProbe Probe;
   TThread::Start<TDownThread>(Secret + "/auth/file", Target().toStdString(), Probe.Handle());
   EXPECT_TRUE(WaitUntil([&] { return Probe.Ended(); }, 30000));

@@ -1,5 +1,7 @@
 #include "desktop/grab/Grabber.h"
 
+#include "desktop/PortalRequest.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -84,8 +86,7 @@ void RequestScreenshot(TPortalRequest& Request) {
   if (!Bus.isConnected()) return;
   const QString Service = QStringLiteral("org.freedesktop.portal.Desktop");
   const QString Token = QStringLiteral("zqt%1").arg(QRandomGenerator::global()->generate());
-  const QString Sender = Bus.baseService().mid(1).replace('.', '_');
-  const QString RequestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(Sender, Token);
+  const QString RequestPath = PortalRequestPath(Bus, Token);
   const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
   // Listening before asking, so that no answer can come too early.
   Bus.connect(Service, RequestPath, RequestInterface, QStringLiteral("Response"), &Request,

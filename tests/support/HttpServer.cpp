@@ -1,13 +1,21 @@
 #include "tests/support/HttpServer.h"
 
+#include <QProcess>
+#include <QStringList>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <cctype>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
 
 TReply Answer(int Code, const std::string& Body, const std::string& ExtraHeaders) {
   TReply R;
@@ -58,7 +66,79 @@ TReply Redirect(int Code, const std::string& Location) {
   return Answer(Code, "moved", "Location: " + Location + "\r\n");
 }
 
-THttpServer::THttpServer(THandler Handler) : FHandler(std::move(Handler)) {
+TTestCertificate::TTestCertificate() {
+  std::string Template = (std::filesystem::temp_directory_path() / "zqt-tls-XXXXXX").string();
+  if (!::mkdtemp(Template.data())) throw std::runtime_error("no folder for the certificate");
+  FFolder = Template;
+  QProcess OpenSsl;
+  OpenSsl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                            QString::fromStdString(KeyFile()), "-out", QString::fromStdString(CertFile()), "-days", "2",
+                            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  if (!OpenSsl.waitForFinished(60000) || OpenSsl.exitCode() != 0) throw std::runtime_error("openssl failed");
+}
+
+TTestCertificate::~TTestCertificate() {
+  std::error_code Ignored;
+  std::filesystem::remove_all(FFolder, Ignored);
+}
+
+// One client's connection, plain or TLS.
+class THttpServer::TConnection {
+public:
+  TConnection(int Fd, SSL_CTX* Tls) : FFd(Fd) {
+    if (!Tls) return;
+    // A client that stops in the middle of a TLS record cannot hold the server for ever.
+    const timeval Limit{5, 0};
+    ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
+    ::setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Limit, sizeof Limit);
+    FSsl = SSL_new(Tls);
+    SSL_set_fd(FSsl, Fd);
+    FUp = SSL_accept(FSsl) == 1;  // fails where the client does not trust the certificate
+  }
+  ~TConnection() {
+    if (FSsl) SSL_free(FSsl);
+    ::shutdown(FFd, SHUT_RDWR);
+    ::close(FFd);
+  }
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+
+  bool Readable(int TimeoutMs) const {
+    if (FSsl && SSL_pending(FSsl) > 0) return true;
+    pollfd P{FFd, POLLIN, 0};
+    return ::poll(&P, 1, TimeoutMs) > 0;
+  }
+  ssize_t Read(char* Buffer, size_t Size) const {
+    if (!FSsl) return ::recv(FFd, Buffer, Size, 0);
+    return FUp ? SSL_read(FSsl, Buffer, static_cast<int>(Size)) : -1;
+  }
+  ssize_t Write(const char* Data, size_t Size) const {
+    if (!FSsl) return ::send(FFd, Data, Size, MSG_NOSIGNAL);
+    return FUp ? SSL_write(FSsl, Data, static_cast<int>(std::min<size_t>(Size, 1 << 20))) : -1;
+  }
+  // Ends a complete exchange the way TLS asks; a cut connection ends without it.
+  void CloseCleanly() const {
+    if (FSsl && FUp) SSL_shutdown(FSsl);
+  }
+
+private:
+  const int FFd;
+  SSL* FSsl = nullptr;
+  bool FUp = false;
+};
+
+THttpServer::THttpServer(THandler Handler) : FHandler(std::move(Handler)) { Listen(); }
+
+THttpServer::THttpServer(THandler Handler, const TTestCertificate& Certificate) : FHandler(std::move(Handler)) {
+  std::signal(SIGPIPE, SIG_IGN);  // OpenSSL writes to a client that may have gone
+  FTls = SSL_CTX_new(TLS_server_method());
+  if (!FTls || SSL_CTX_use_certificate_chain_file(FTls, Certificate.CertFile().c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(FTls, Certificate.KeyFile().c_str(), SSL_FILETYPE_PEM) != 1)
+    throw std::runtime_error("the test certificate cannot be used");
+  Listen();
+}
+
+void THttpServer::Listen() {
   FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int On = 1;
   ::setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
@@ -87,10 +167,11 @@ THttpServer::~THttpServer() {
   FAcceptor.join();
   ::close(FListener);
   for (auto& T : FClients) T.join();
+  if (FTls) SSL_CTX_free(FTls);
 }
 
 std::string THttpServer::Url(const std::string& Path) const {
-  return "http://127.0.0.1:" + std::to_string(FPort) + Path;
+  return (FTls ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(FPort) + Path;
 }
 
 std::vector<TRequest> THttpServer::Requests() {
@@ -98,21 +179,19 @@ std::vector<TRequest> THttpServer::Requests() {
   return FRequests;
 }
 
-void THttpServer::Serve(int Client) {
+void THttpServer::Serve(int Fd) {
+  TConnection Client(Fd, FTls);
   std::string Received;
   while (ServeOne(Client, Received)) {
   }
-  ::shutdown(Client, SHUT_RDWR);
-  ::close(Client);
 }
 
-bool THttpServer::ServeOne(int Client, std::string& Received) {
+bool THttpServer::ServeOne(TConnection& Client, std::string& Received) {
   char Buffer[4096];
   while (Received.find("\r\n\r\n") == std::string::npos) {
     if (FStopping) return false;
-    pollfd P{Client, POLLIN, 0};
-    if (::poll(&P, 1, 50) <= 0) continue;
-    const ssize_t N = ::recv(Client, Buffer, sizeof Buffer, 0);
+    if (!Client.Readable(50)) continue;
+    const ssize_t N = Client.Read(Buffer, sizeof Buffer);
     if (N <= 0) return false;
     Received.append(Buffer, static_cast<size_t>(N));
   }
@@ -134,7 +213,7 @@ bool THttpServer::ServeOne(int Client, std::string& Received) {
   bool Counting = false;
   const auto Send = [&](const char* Data, size_t Size) {
     while (Size > 0 && !FStopping) {
-      const ssize_t N = ::send(Client, Data, Size, MSG_NOSIGNAL);
+      const ssize_t N = Client.Write(Data, Size);
       if (N <= 0) return false;
       if (Counting) FBodyBytesSent += N;
       Data += N;
@@ -166,5 +245,7 @@ bool THttpServer::ServeOne(int Client, std::string& Received) {
   for (int Waited = 0; Waited < Reply.HoldMs && !FStopping; Waited += 20)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const bool Complete = Reply.CutAfter < 0 || Request.Method == "HEAD";
-  return Complete && Reply.Head.find("Connection: keep-alive") != std::string::npos;
+  const bool KeepAlive = Complete && Reply.Head.find("Connection: keep-alive") != std::string::npos;
+  if (Complete && !KeepAlive) Client.CloseCleanly();
+  return KeepAlive;
 }

@@ -29,10 +29,29 @@ TReply Redirect(int Code, const std::string& Location);
 // An answer that keeps the connection open for the client's next request.
 TReply KeptAlive(int Code, const std::string& Body, const std::string& ExtraHeaders = {});
 
+// A self-signed certificate for 127.0.0.1 with its key, made by openssl in a folder of its own that
+// lives as long as the object.
+class TTestCertificate {
+public:
+  TTestCertificate();
+  ~TTestCertificate();
+  TTestCertificate(const TTestCertificate&) = delete;
+  TTestCertificate& operator=(const TTestCertificate&) = delete;
+  std::string CertFile() const { return FFolder + "/cert.pem"; }
+  std::string KeyFile() const { return FFolder + "/key.pem"; }
+
+private:
+  std::string FFolder;
+};
+
+struct ssl_ctx_st;
+
 class THttpServer {
 public:
   using THandler = std::function<TReply(const TRequest&)>;
   explicit THttpServer(THandler Handler);
+  // The same server over TLS (https), with that certificate.
+  THttpServer(THandler Handler, const TTestCertificate& Certificate);
   ~THttpServer();
   int Port() const { return FPort; }
   std::string Url(const std::string& Path) const;
@@ -41,11 +60,14 @@ public:
   long long BodyBytesSent() const { return FBodyBytesSent; }
 
 private:
+  class TConnection;
+  void Listen();
   void Serve(int Client);
   // Answers one request; false when the connection is to be closed.
-  bool ServeOne(int Client, std::string& Received);
+  bool ServeOne(TConnection& Client, std::string& Received);
 
   THandler FHandler;
+  ssl_ctx_st* FTls = nullptr;
   int FListener = -1;
   int FPort = 0;
   std::atomic<bool> FStopping{false};
