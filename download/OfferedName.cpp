@@ -108,6 +108,48 @@ std::optional<QString> ExtendedValue(const std::string& Value) {
   return std::nullopt;
 }
 
+// A name as servers send it in a plain filename: percent-escaped UTF-8 ("%E5%BE%AE.apk"), or one or
+// more RFC 2047 encoded words ("=?UTF-8?B?...?="), decoded as browsers do where that gives valid
+// text; otherwise its bytes as they are.
+std::optional<QString> EncodedWords(std::string_view Value) {
+  QString Result;
+  bool Any = false;
+  while (!(Value = TrimmedView(Value)).empty()) {
+    if (!Value.starts_with("=?")) return std::nullopt;
+    const auto Q1 = Value.find('?', 2), Q2 = Q1 == std::string_view::npos ? Q1 : Value.find('?', Q1 + 1);
+    const auto End = Q2 == std::string_view::npos ? Q2 : Value.find("?=", Q2 + 1);
+    if (End == std::string_view::npos || Q2 != Q1 + 2) return std::nullopt;
+    const std::string Charset = Lower(Value.substr(2, Q1 - 2));
+    const char Encoding = static_cast<char>(Value[Q1 + 1] | 0x20);
+    const QByteArray Text = QByteArray(Value.data() + Q2 + 1, static_cast<qsizetype>(End - Q2 - 1));
+    QByteArray Bytes;
+    if (Encoding == 'b') {
+      const auto Decoding = QByteArray::fromBase64Encoding(Text, QByteArray::AbortOnBase64DecodingErrors);
+      if (!Decoding) return std::nullopt;
+      Bytes = *Decoding;
+    } else if (Encoding == 'q') {
+      Bytes = PercentDecoded(QByteArray(Text).replace('_', ' ').replace('=', '%').toStdString());
+    } else {
+      return std::nullopt;
+    }
+    QStringDecoder Decoder(Charset.c_str());
+    const auto Part = Decoded(std::move(Decoder), Bytes);
+    if (!Part) return std::nullopt;
+    Result += *Part;
+    Any = true;
+    Value.remove_prefix(End + 2);
+  }
+  if (!Any) return std::nullopt;
+  return Result;
+}
+
+QString PlainFileName(const std::string& Value) {
+  if (auto Words = EncodedWords(Value)) return *Words;
+  if (Value.find('%') != std::string::npos)
+    if (auto Unescaped = Decoded(QStringDecoder(QStringDecoder::Utf8), PercentDecoded(Value))) return *Unescaped;
+  return LocalText(QByteArrayView(Value));
+}
+
 // Cuts Name to at most NameMax bytes of UTF-8 at a character boundary, keeping its extension.
 QString CutToLength(const QString& Name) {
   if (Name.toUtf8().size() <= NameMax) return Name;
@@ -139,13 +181,20 @@ QString DispositionFileName(std::string_view Disposition) {
   const TParameterList Parameters(Disposition);
   if (const std::string* Extended = Parameters.Find("filename*"))
     if (auto Name = ExtendedValue(*Extended)) return *Name;
-  if (const std::string* Plain = Parameters.Find("filename")) return LocalText(QByteArrayView(*Plain));
+  if (const std::string* Plain = Parameters.Find("filename")) return PlainFileName(*Plain);
   return {};
 }
 
 QString SafeFileName(const QString& Name) {
-  QString Part = Name.mid(Name.lastIndexOf(QLatin1Char('/')) + 1);
-  Part.removeIf([](QChar C) { return C.category() == QChar::Other_Control; });
+  // The last part of a path, whether written for Linux or for Windows.
+  const QString Last = Name.mid(std::max(Name.lastIndexOf(QLatin1Char('/')), Name.lastIndexOf(QLatin1Char('\\'))) + 1);
+  // No control characters, and no format characters either: a right-to-left override shows
+  // "photo_\u202Egnp.apk" as "photo_kpa.png".
+  QString Part;
+  for (const char32_t Code : Last.toUcs4()) {
+    const QChar::Category Category = QChar::category(Code);
+    if (Category != QChar::Other_Control && Category != QChar::Other_Format) Part += QString::fromUcs4(&Code, 1);
+  }
   Part = Part.trimmed();
   if (Part == QLatin1String(".") || Part == QLatin1String("..")) return {};
   return CutToLength(Part);

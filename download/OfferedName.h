@@ -12,12 +12,14 @@
 QString LocalText(QByteArrayView Bytes);
 
 // The name a Content-Disposition value gives (RFC 6266): filename* (RFC 8187, UTF-8 or ISO-8859-1)
-// before filename, whose raw bytes are read as LocalText says. Empty when it gives none.
+// before filename; filename as RFC 2047 encoded words or percent-escaped UTF-8 where it decodes to
+// valid text, else its raw bytes read as LocalText says. Empty when it gives none.
 QString DispositionFileName(std::string_view Disposition);
 
-// A name that can be saved: its last path part, without control characters or surrounding blanks, never
-// "." or "..", at most 255 bytes of UTF-8 (an overlong name is cut at a character, its extension kept).
-// Empty when nothing usable remains.
+// A name that can be saved: its last path part (after a slash or a backslash), without control or
+// format characters (bidirectional overrides) or surrounding blanks, never "." or "..", at most 255
+// bytes of UTF-8 (an overlong name is cut at a character, its extension kept). Empty when nothing
+// usable remains.
 QString SafeFileName(const QString& Name);
 
 // The name offered for the final answer, made safe: the server's (Content-Disposition), else (none, or

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,6 +24,13 @@ std::string TResumeRecord::SourceDigest(const std::string& Address) {
 std::optional<TResumeRecord> TResumeRecord::Read(const std::string& Path) {
   const int Fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0) return std::nullopt;
+  // Only a record this user wrote and nobody else can change: it says where the rest comes from.
+  struct stat Info {};
+  if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_nlink != 1 || Info.st_uid != ::geteuid() ||
+      (Info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ::close(Fd);
+    return std::nullopt;
+  }
   std::array<char, 16384> Buffer{};
   const ssize_t Length = ::read(Fd, Buffer.data(), Buffer.size());
   ::close(Fd);

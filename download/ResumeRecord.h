@@ -12,6 +12,7 @@ struct TResumeRecord {
   std::string Validator;  // a strong ETag or a Last-Modified date, for If-Range
 
   static std::string SourceDigest(const std::string& Address);
+  // Nothing for a record that is not a plain file of this user's that only this user can write.
   static std::optional<TResumeRecord> Read(const std::string& Path);
   // Replaces the record at Path (never following a link there); false when it cannot be written.
   bool Write(const std::string& Path) const;

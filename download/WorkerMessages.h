@@ -13,3 +13,5 @@ constexpr UINT WM_RESOLVE_FAILED = WM_USER + 1008;    // sent
 constexpr UINT WM_RESOLVE_DONE = WM_USER + 1009;      // sent
 // Sent before WM_RESOLVE_DONE when the address leads to a web page rather than a file.
 constexpr UINT WM_RESOLVE_WEBPAGE = WM_USER + 1010;
+// Posted instead of WM_DOWNLOAD_PROGRESS while the length is unknown; lParam: the bytes received so far.
+constexpr UINT WM_DOWNLOAD_RECEIVED = WM_USER + 1011;

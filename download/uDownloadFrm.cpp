@@ -10,8 +10,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
+
+#include <unistd.h>
 
 TDownloadFrm* DownloadFrm = nullptr;
 std::string DownloadURL;
@@ -36,6 +39,22 @@ QString SizeText(long long ContentLength) {
   if (Text.startsWith(Locale.negativeSign()) && Locale.toDouble(Text.mid(Locale.negativeSign().size())) == 0.0)
     Text.remove(0, Locale.negativeSign().size());
   return Text;
+}
+
+QString SaveFolder(const QString& Field) {
+  QString Folder = Field;
+  if (Folder == QLatin1String("~") || Folder.startsWith(QLatin1String("~/"))) Folder.replace(0, 1, QDir::homePath());
+  return QDir::isAbsolutePath(Folder) ? Folder : QString();
+}
+
+QString TargetProblem(const QString& Folder, const QString& Name) {
+  const QFileInfo Place(Folder);
+  if (!Place.isDir() || !Place.isWritable()) return QStringLiteral("无法写入保存路径:\n%1").arg(Folder);
+  const long NameMax = ::pathconf(QFile::encodeName(Folder).constData(), _PC_NAME_MAX);
+  if (QFile::encodeName(Name).size() > (NameMax > 0 ? NameMax : 255)) return QStringLiteral("文件名太长,请改短一些!");
+  if (QFileInfo(QDir(Folder).filePath(Name)).isDir())
+    return QStringLiteral("保存路径中已有同名的文件夹,请换一个文件名:\n%1").arg(Name);
+  return {};
 }
 
 QString SelectFolder(const QString& InitialPath) {
@@ -94,7 +113,7 @@ void TDownloadFrm::FormCreate() {
 
 void TDownloadFrm::tmr1Timer() {
   tmr1->stop();
-  if (!LinkURL.empty()) TThread::Start<TGetURLThread>(LinkURL, Handle(), FStop);
+  if (!LinkURL.empty()) TThread::Start<TGetURLThread>(LinkURL, Handle(), FStop, FCookies);
 }
 
 void TDownloadFrm::tmr2Timer() {
@@ -123,11 +142,23 @@ void TDownloadFrm::btn2Click() {
     MessageBox(this, QStringLiteral("保存路径和文件名不能为空!"), QStringLiteral("错误"), QMessageBox::Critical);
     return;
   }
-  const QString Folder = edtFilePath->text();
+  const QString Folder = SaveFolder(edtFilePath->text());
+  if (Folder.isEmpty()) {
+    MessageBox(this, QStringLiteral("保存路径须是完整的路径(以 / 或 ~/ 开头)!"), QStringLiteral("错误"),
+               QMessageBox::Critical);
+    return;
+  }
+  edtFilePath->setText(Folder);
   if (!QDir(Folder).exists()) QDir().mkpath(Folder);
+  // What could never be saved is said now, not after the whole transfer.
+  if (const QString Problem = TargetProblem(Folder, edtFileName->text()); !Problem.isEmpty()) {
+    MessageBox(this, Problem, QStringLiteral("错误"), QMessageBox::Critical);
+    return;
+  }
   btn2->setEnabled(false);
   const QString Target = Folder + QLatin1Char('/') + edtFileName->text();
-  TThread::Start<TDownThread>(DownloadURL, QFile::encodeName(Target).toStdString(), Handle(), FStop);
+  TThread::Start<TDownThread>(DownloadURL, QFile::encodeName(Target).toStdString(), Handle(), FStop,
+                              TDownThread::DefaultStallTimeoutMs, FCookies);
 }
 
 // Opens the page in the desktop's browser (without the link's user name and password) and closes.
@@ -146,6 +177,7 @@ void TDownloadFrm::edtFilePathButtonClick() {
 LRESULT TDownloadFrm::WndProc(const TMessage& Message) {
   switch (Message.Msg) {
     case WM_DOWNLOAD_PROGRESS: WMDownloadProgress(Message); break;
+    case WM_DOWNLOAD_RECEIVED: WMDownloadReceived(Message); break;
     case WM_DOWNLOAD_FAILED: WMDownloadFailed(); break;
     case WM_DOWNLOAD_DONE: WMDownloadDone(); break;
     case WM_RESOLVE_FILENAME: WMResolveFileName(Message); break;
@@ -161,12 +193,28 @@ LRESULT TDownloadFrm::WndProc(const TMessage& Message) {
 
 void TDownloadFrm::WMDownloadProgress(const TMessage& Message) { Gauge1->SetProgress(Message.LParam); }
 
+// While the length is unknown the gauge cannot move: the status line counts what has come.
+void TDownloadFrm::WMDownloadReceived(const TMessage& Message) {
+  lbl6->setText(QStringLiteral("已接收 %1 MB").arg(SizeText(static_cast<long long>(Message.LParam))));
+  lbl6->show();
+}
+
+// The status line is the transfer's only while it runs.
+void TDownloadFrm::TransferEnded() {
+  if (FWebPage)
+    lbl6->setText(QStringLiteral("这是一个网页,不是文件"));
+  else
+    lbl6->hide();
+}
+
 void TDownloadFrm::WMDownloadFailed() {
+  TransferEnded();
   MessageBox(this, QStringLiteral("下载文件失败!"), QStringLiteral("错误"), QMessageBox::Critical);
   btn2->setEnabled(true);
 }
 
 void TDownloadFrm::WMDownloadDone() {
+  TransferEnded();
   Gauge1->SetProgress(0);
   btn2->setEnabled(true);
   if (MessageBox(this, QStringLiteral("文件下载完成!是否打开文件?"), QStringLiteral("恭喜"), QMessageBox::Question,

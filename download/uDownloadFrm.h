@@ -53,6 +53,8 @@ private:
   void tmr1Timer();
   void tmr2Timer();
   void WMDownloadProgress(const TMessage& Message);
+  void WMDownloadReceived(const TMessage& Message);
+  void TransferEnded();
   void WMDownloadFailed();
   void WMDownloadDone();
   void WMResolveFileName(const TMessage& Message);
@@ -64,6 +66,7 @@ private:
 
   std::unique_ptr<Ui::TDownloadFrm> FUi;
   const TStopToken FStop;
+  const TCookieStore FCookies;  // the resolution's, for the download
   bool FWebPage = false;
 };
 
@@ -76,3 +79,8 @@ extern int WaitCount;
 QString SizeText(long long ContentLength);
 // A folder chooser titled "请选择保存目录:"; the chosen path, or an empty string when cancelled.
 QString SelectFolder(const QString& InitialPath);
+// The folder field as a folder: a leading "~" is the home folder; empty for a relative path.
+QString SaveFolder(const QString& Field);
+// Why a download to Name in Folder (which exists or was just created) could never be saved, as the
+// box says it; empty when it can.
+QString TargetProblem(const QString& Folder, const QString& Name);

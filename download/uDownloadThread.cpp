@@ -1,6 +1,7 @@
 #include "download/uDownloadThread.h"
 
 #include "download/ResumeRecord.h"
+#include "toolkit/SessionProxy.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -130,12 +131,15 @@ bool IsPartFileName(const std::string& FileName) {
   return FileName.ends_with(PartSuffix) || FileName.ends_with(RecordSuffix);
 }
 
-TDownThread::TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, TStopToken Stop, long StallTimeoutMs)
+TDownThread::TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, TStopToken Stop, long StallTimeoutMs,
+                         TCookieStore Cookies)
     : FURL(std::move(URL)), FFileName(std::move(FileName)), FNotifyWnd(NotifyWnd), FStop(Stop) {
   FHTTP.HandleRedirects = true;
   FHTTP.RedirectMaximum = RedirectMaximum;
   FHTTP.ReadTimeout = StallTimeoutMs;
   FHTTP.Stop = std::move(Stop);
+  FHTTP.Cookies = std::move(Cookies);
+  FHTTP.ProxyFor = [](const std::string& Address) { return SessionProxy().ProxyFor(Address); };
   FHTTP.OnWorkBegin = [this](std::int64_t Expected) { HTTPWorkBegin(Expected); };
   FHTTP.OnWork = [this](std::int64_t CountSoFar) { HTTPWork(CountSoFar); };
 }
@@ -150,7 +154,7 @@ void TDownThread::HTTPWorkBegin(std::int64_t Expected) {
 }
 
 void TDownThread::HTTPWork(std::int64_t CountSoFar) {
-  if (FTotal == 0) return;
+  if (FTotal == 0) return void(PostMessageA(FNotifyWnd, WM_DOWNLOAD_RECEIVED, 0, static_cast<LPARAM>(CountSoFar)));
   PostMessageA(FNotifyWnd, WM_DOWNLOAD_PROGRESS, 0, static_cast<LPARAM>(ProgressPercent(CountSoFar, FTotal)));
 }
 

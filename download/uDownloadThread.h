@@ -1,7 +1,7 @@
 #pragma once
 // Downloads the resolved address into a partial file beside the target, renamed to the target once
-// whole, posting progress while the length is known. A partial file left by an earlier download of the
-// same address is gone on with, if the server confirms it still serves the same version (If-Range).
+// whole, posting progress (or, while the length is unknown, the bytes received). A partial file left by an earlier
+// download of the same address is gone on with, if the server confirms it still serves the same version (If-Range).
 // Stopped by its window, it reads nothing more and reports nothing; the partial file stays.
 #include "download/WorkerMessages.h"
 #include "net/HttpClient.h"
@@ -16,8 +16,9 @@ public:
   // A transfer that brings no byte for this long fails.
   static constexpr long DefaultStallTimeoutMs = 60000;
 
+  // Cookies: what the resolution of the same window collected.
   TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, TStopToken Stop = {},
-              long StallTimeoutMs = DefaultStallTimeoutMs);
+              long StallTimeoutMs = DefaultStallTimeoutMs, TCookieStore Cookies = {});
 
 protected:
   void Execute() override;

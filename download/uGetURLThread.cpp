@@ -1,14 +1,17 @@
 #include "download/uGetURLThread.h"
 
 #include "download/OfferedName.h"
+#include "toolkit/SessionProxy.h"
 
-TGetURLThread::TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop)
+TGetURLThread::TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop, TCookieStore Cookies)
     : FURL(FindLink(URL)), FNotifyWnd(NotifyWnd) {
   FHTTP.HandleRedirects = true;
   FHTTP.RedirectMaximum = RedirectMaximum;
   FHTTP.ConnectTimeout = ConnectTimeoutMs;
   FHTTP.ReadTimeout = ReadTimeoutMs;
   FHTTP.Stop = std::move(Stop);
+  FHTTP.Cookies = std::move(Cookies);
+  FHTTP.ProxyFor = [](const std::string& Address) { return SessionProxy().ProxyFor(Address); };
 }
 
 void TGetURLThread::Execute() {

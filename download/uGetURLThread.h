@@ -12,7 +12,8 @@ public:
   static constexpr int RedirectMaximum = 30000;
   static constexpr long ConnectTimeoutMs = 10000, ReadTimeoutMs = 10000;
 
-  TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop = {});
+  // The cookies the resolution collects are kept in Cookies, for the download that follows.
+  TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop = {}, TCookieStore Cookies = {});
 
 protected:
   void Execute() override;

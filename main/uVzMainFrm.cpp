@@ -4,6 +4,7 @@
 
 #include "capture/uScreenFrm.h"
 #include "decoder/PtBarcodeDec.h"
+#include "desktop/SystemProxy.h"
 #include "download/uDownloadFrm.h"
 #include "net/Address.h"
 #include "resources/Resources.h"
@@ -52,6 +53,9 @@ struct TDecodeResultGuard {
 
 void InitApplication(TApplication& App) {
   InitResources();
+  // The download workers reach through the proxy the desktop's settings name.
+  static const TSystemProxy Proxy;
+  SetSessionProxy(&Proxy);
   App.Title = QStringLiteral("竹蜻蜓二维码工具");
   // The installed desktop entry's name: docks and task switchers find the name and icon by it (on
   // Wayland it is the windows' application id).

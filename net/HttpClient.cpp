@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -90,11 +92,15 @@ std::string THttpAnswer::Validator() const {
 // down before the handle is reset, which otherwise loses (leaks) libcurl's list of cookie files.
 class TCookieJar {
 public:
-  explicit TCookieJar(CURL* Curl) : FCurl(Curl), FShare(curl_share_init()) {
+  // Starts with the cookies of the store; what the request ends with goes back there.
+  TCookieJar(CURL* Curl, const TCookieStore& Store) : FCurl(Curl), FShare(curl_share_init()), FStore(Store) {
     if (!FShare) throw EHttpError("no cookie store");
     curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    Attach();
+    for (const std::string& Line : Store.Lines()) curl_easy_setopt(FCurl, CURLOPT_COOKIELIST, Line.c_str());
   }
   ~TCookieJar() {
+    FStore.Keep(Lines());
     Detach();
     curl_share_cleanup(FShare);
   }
@@ -112,21 +118,26 @@ public:
     curl_easy_setopt(FCurl, CURLOPT_SHARE, nullptr);
   }
 
-  // Every cookie held, one line each, to tell whether a hop is asked again with the same ones.
-  std::string Text() const {
+  // Every cookie held, one line each.
+  std::vector<std::string> Lines() const {
     curl_slist* List = nullptr;
     if (curl_easy_getinfo(FCurl, CURLINFO_COOKIELIST, &List) != CURLE_OK) return {};
-    std::string Result;
-    for (const curl_slist* Item = List; Item; Item = Item->next) Result.append(Item->data).append("\n");
+    std::vector<std::string> Result;
+    for (const curl_slist* Item = List; Item; Item = Item->next) Result.emplace_back(Item->data);
     curl_slist_free_all(List);
     return Result;
   }
   // A digest of the cookies held: what tells two askings of one address apart, in constant space.
-  std::size_t Digest() const { return std::hash<std::string>{}(Text()); }
+  std::size_t Digest() const {
+    std::string Text;
+    for (const std::string& Line : Lines()) Text.append(Line).append("\n");
+    return std::hash<std::string>{}(Text);
+  }
 
 private:
   CURL* FCurl;
   CURLSH* FShare;
+  const TCookieStore FStore;
 };
 
 // What one request learns of its answer, filled in by libcurl's callbacks.
@@ -211,7 +222,7 @@ struct THttpClient::TExchange {
   // start (what was there dropped) for a whole resource. False for a range that was not asked for.
   bool StartBody() {
     if (Answer.Code == 206) {
-      if (Resume.Offset <= 0 || Answer.RangeFirst != Resume.Offset) return false;
+      if (Resume.Offset <= 0 || Answer.RangeFirst != Resume.Offset || !SameVersion()) return false;
       Base = Resume.Offset;
     }
     if (::ftruncate(Fd, Base) != 0 || ::lseek(Fd, Base, SEEK_SET) != Base) {
@@ -219,6 +230,13 @@ struct THttpClient::TExchange {
       return false;
     }
     return true;
+  }
+
+  // Whether a range answer speaks of the version the earlier bytes are of: a server that ignores
+  // If-Range names another (or none) in its own ETag, else Last-Modified.
+  bool SameVersion() const {
+    const std::string& Own = !Answer.ETag.empty() ? Answer.ETag : Answer.LastModified;
+    return Own.empty() ? Resume.Validator.empty() : Own == Resume.Validator;
   }
 
   // libcurl hands the body over in pieces of at most 16 KiB; they are gathered into blocks so that
@@ -270,8 +288,9 @@ struct THttpClient::TExchange {
     if (X.Stopped()) return 1;
     // A slow server still sees its bytes reach the file and the progress bar promptly.
     if (!X.Pending.empty() && Clock::now() - X.LastFlush > std::chrono::milliseconds(250) && !X.Flush()) return 1;
+    // Connecting and the TLS handshake count as waiting, unless they have a limit of their own.
     const long Limit = X.Client->ReadTimeout;
-    if (Limit <= 0 || !X.Connected) return 0;  // connecting has a limit of its own
+    if (Limit <= 0 || (!X.Connected && X.Client->ConnectTimeout > 0)) return 0;
     const auto Idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - X.LastActivity);
     return Idle.count() > Limit ? 1 : 0;
   }
@@ -298,7 +317,19 @@ std::string THttpClient::CertificateAuthorities() const {
 void THttpClient::Head(const std::string& Address) { Request(Address, TMethod::Head, -1, {}); }
 
 void THttpClient::Get(const std::string& Address, int Fd, const TResume& Resume) {
-  Request(Address, TMethod::Get, Fd, Resume);
+  std::int64_t Have = Request(Address, TMethod::Get, Fd, Resume);
+  if (Whole(Have)) return;
+  // A range answer that stopped short of the length it declared: once more for the rest, as long as
+  // the server still serves the version asked for.
+  Have = Request(FAddress, TMethod::Get, Fd, {Have, Resume.Validator});
+  if (!Whole(Have)) throw EHttpError("the answer is shorter than the file");
+}
+
+// Whether Have bytes are the whole resource the final answer declared (a range's total, or the length
+// of a whole answer); true where it declared none.
+bool THttpClient::Whole(std::int64_t Have) const {
+  const std::int64_t Total = FAnswer.ResourceLength();
+  return Total < 0 || Have == Total;
 }
 
 void THttpClient::Reached(const std::string& Address, const THttpAnswer& Answer) {
@@ -309,66 +340,98 @@ void THttpClient::Reached(const std::string& Address, const THttpAnswer& Answer)
 
 namespace {
 // Each hop as asked: method, address and a digest of the cookies sent. Asking one again can only
-// bring the same answers again, so a chain stops at the first repeat. What is kept grows with the
-// hops, not with the cookies they collect.
+// bring the same answers again, so a chain stops at the first repeat; and an address asked more than
+// three times is a loop whatever its cookies (a server that sets a fresh one on every hop). What is
+// kept grows with the hops, not with the cookies they collect.
 class THopLog {
 public:
+  // False for a loop.
   bool Insert(int Method, const std::string& Address, std::size_t CookieDigest) {
+    if (++FTimes[Address] > 3) return false;
     return FAsked.insert(std::to_string(Method) + ' ' + std::to_string(CookieDigest) + ' ' + Address).second;
   }
 
 private:
   std::set<std::string> FAsked;
+  std::unordered_map<std::string, int> FTimes;
 };
 }  // namespace
 
-void THttpClient::Request(const std::string& Address, TMethod Method, int Fd, const TResume& Resume) {
+std::int64_t THttpClient::Request(const std::string& Address, TMethod Method, int Fd, const TResume& Resume) {
   // Addresses are kept as written; only what goes on the wire is encoded.
   const std::string Link = ResolveAddress({}, TrimAddress(Address));
   std::string Current = Link;
   const bool WantsBody = Method == TMethod::Get;
-  TCookieJar Cookies(static_cast<CURL*>(FCurl));
+  TCookieJar Jar(static_cast<CURL*>(FCurl), Cookies);
   THopLog Asked;
-  Asked.Insert(static_cast<int>(Method), Current, Cookies.Digest());
+  Asked.Insert(static_cast<int>(Method), Current, Jar.Digest());
   bool FirstByteOnly = false;
   for (int Redirects = 0;;) {
     TExchange X{this, Method, CarryUserInfo(Link, Current), Fd, Resume};
     X.FirstByteOnly = FirstByteOnly;
-    Perform(X, Cookies);
+    try {
+      Perform(X, Jar);
+    } catch (const EHttpStopped&) {
+      throw;
+    } catch (const EHttpError&) {
+      // A server that drops or never answers a HEAD it has taken is asked as one that refuses it.
+      if (Method != TMethod::Head || FirstByteOnly || !X.Connected) throw;
+      FirstByteOnly = true;
+      Method = TMethod::HeadersOnlyGet;
+      continue;
+    }
     Reached(X.Address, X.Answer);
     const THttpAnswer& A = X.Answer;
     if (HandleRedirects && IsRedirect(A.Location) && ++Redirects < RedirectMaximum) {
       const std::string Next = ResolveAddress(Current, A.Location);
       const TMethod NextMethod =
           (A.Code == 302 || A.Code == 303) && Method == TMethod::Head ? TMethod::HeadersOnlyGet : Method;
-      if (Asked.Insert(static_cast<int>(NextMethod), Next, Cookies.Digest())) {
-        Current = Next;
-        Method = NextMethod;
-        continue;
-      }
-    } else if (Method == TMethod::Head && A.Code >= 400 && !FirstByteOnly) {
+      if (!Asked.Insert(static_cast<int>(NextMethod), Next, Jar.Digest())) throw EHttpAnswer("redirect loop");
+      Current = Next;
+      Method = NextMethod;
+      continue;
+    }
+    if (Method == TMethod::Head && A.Code >= 400 && !FirstByteOnly) {
       // Servers that refuse HEAD (links signed for GET only, servers without it) are asked once more,
       // for the headers of a GET of the first byte.
       FirstByteOnly = true;
       Method = TMethod::HeadersOnlyGet;
       continue;
     }
-    // A redirect still standing (the limit, or a loop) is final for the headers; a download has no body.
-    if (IsRedirect(A.Location) && !WantsBody) return;
-    if (FirstByteOnly && A.Code == 416 && A.RangeTotal == 0) return;  // an empty resource has no first byte
+    // A redirect still standing at the limit is final for the headers; a download has no body.
+    if (IsRedirect(A.Location) && !WantsBody) return 0;
+    if (FirstByteOnly && A.Code == 416 && A.RangeTotal == 0) return 0;  // an empty resource has no first byte
+    if (WantsBody && A.Code == 416 && Resume.Offset > 0 && A.RangeTotal == Resume.Offset) {
+      // The partial file is already whole: nothing after its last byte.
+      if (!X.SameVersion()) throw EHttpAnswer("another version");
+      return Resume.Offset;
+    }
     if (A.Code < 200 || A.Code >= 300 || IsRedirect(A.Location)) throw EHttpAnswer("HTTP " + std::to_string(A.Code));
     if (X.RangeMismatch) throw EHttpAnswer("not the range asked for");
-    return;
+    return X.Base + X.Received;
   }
 }
 
-void THttpClient::Perform(TExchange& X, TCookieJar& Cookies) {
+// The proxy the desktop names for an address, where the environment names none for its scheme (libcurl
+// then reads the environment itself, no_proxy included).
+std::string THttpClient::ProxyOf(const std::string& Wire) const {
+  // libcurl reads http_proxy in lower case only (HTTP_PROXY can be set by a web server's client).
+  static constexpr const char* HttpNames[] = {"http_proxy", "all_proxy", "ALL_PROXY"};
+  static constexpr const char* HttpsNames[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+  const bool Secure = Wire.starts_with("https:");
+  for (const char* Name : Secure ? std::span<const char* const>(HttpsNames) : std::span<const char* const>(HttpNames))
+    if (const char* Value = std::getenv(Name); Value && *Value) return {};
+  return ProxyFor ? ProxyFor(Wire) : std::string();
+}
+
+void THttpClient::Perform(TExchange& X, TCookieJar& Jar) {
   CURL* Curl = static_cast<CURL*>(FCurl);
   const TMethod Method = X.Method;
-  Cookies.Detach();
+  Jar.Detach();
   curl_easy_reset(Curl);
-  Cookies.Attach();
+  Jar.Attach();
   const std::string Wire = WireAddress(X.Address);
+  const std::string Proxy = ProxyOf(Wire);
   THeaderList Headers;
   Headers.Add("Accept-Encoding: identity");
   if (X.FirstByteOnly) Headers.Add("Range: bytes=0-0");
@@ -382,7 +445,7 @@ void THttpClient::Perform(TExchange& X, TCookieJar& Cookies) {
   curl_easy_setopt(Curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(Curl, CURLOPT_NOPROXY, "*");
+  if (!Proxy.empty()) curl_easy_setopt(Curl, CURLOPT_PROXY, Proxy.c_str());
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const std::string Authorities = CertificateAuthorities(); !Authorities.empty())

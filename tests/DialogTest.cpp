@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -61,6 +62,16 @@ TReply Routes(const TRequest& R) {
     Stream.BlockDelayMs = 300;
     if (R.Target == "/stream-cut") Stream.CutAfter = 1560000;
     return Stream;
+  }
+  if (R.Target == "/gate/app.apk")  // a cookie gate in front of the file
+    return Answer(302, "moved", "Set-Cookie: pass=1; Path=/\r\nLocation: /file/app.apk\r\n");
+  if (R.Target == "/file/app.apk")
+    return HeaderValue(R, "Cookie") == "pass=1" ? Answer(200, "behind the gate") : Answer(403, "no cookie");
+  if (R.Target == "/unsized") {  // no length: three blocks with pauses between them
+    TReply Unsized{"HTTP/1.1 200 OK\r\nConnection: close", ""};
+    Unsized.StreamBytes = 3120000;
+    Unsized.BlockDelayMs = 400;
+    return Unsized;
   }
   if (R.Target == "/slow") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close", "abc", -1, 1500};
   return Answer(404, "");
@@ -294,6 +305,102 @@ TEST_P(TSchemeFixture, ClosingDuringATransferStopsItAndALaterDownloadGoesOnFromT
   const QByteArray Bytes = File.readAll();
   ASSERT_EQ(Bytes.size(), LongTotal);
   for (qsizetype I = 0; I < Bytes.size(); ++I) ASSERT_EQ(Bytes[I], StreamByte(I)) << I;
+}
+
+// The cookies the resolution collected go with the download of the same dialog, in memory only.
+TEST_F(TDialogFixture, TheResolutionsCookiesGoWithTheDownload) {
+  Run(Server.Url("/gate/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    D.btn2->click();
+    EXPECT_EQ(AnswerMessageBox(QMessageBox::No).Caption, QStringLiteral("恭喜"));
+  });
+  EXPECT_EQ(FileText(Dir.filePath("app.apk")), "behind the gate");
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"app.apk"});
+}
+
+// A target that could never be saved is said at once, before any byte is asked for; "~" is the home
+// folder, and any other relative folder is refused.
+TEST_F(TDialogFixture, ATargetThatCannotBeSavedIsRefusedBeforeTheTransfer) {
+  WriteText(Dir.filePath("a file"), "not a folder");
+  QDir(Dir.path()).mkdir("app.apk");
+  const struct {
+    QString Folder, Name, Box;
+  } Cases[] = {
+      {Dir.filePath("a file"), "app.apk", "无法写入保存路径:\n" + Dir.filePath("a file")},
+      {Dir.filePath("a file/below"), "app.apk", "无法写入保存路径:\n" + Dir.filePath("a file/below")},
+      {Dir.path(), "app.apk", "保存路径中已有同名的文件夹,请换一个文件名:\napp.apk"},
+      {Dir.path(), QString(300, 'n'), "文件名太长,请改短一些!"},
+      {"relative/folder", "app.apk", "保存路径须是完整的路径(以 / 或 ~/ 开头)!"},
+  };
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    const size_t Asked = Server.Requests().size();
+    for (const auto& C : Cases) {
+      D.edtFilePath->setText(C.Folder);
+      D.edtFileName->setText(C.Name);
+      TBoxAnswerer Answer;
+      D.btn2->click();
+      const TSeenBox Box = Answer.Wait();
+      EXPECT_EQ(Box.Text, C.Box);
+      EXPECT_EQ(Box.Caption, QStringLiteral("错误"));
+      EXPECT_TRUE(D.btn2->isEnabled());
+    }
+    EXPECT_EQ(Server.Requests().size(), Asked);
+  });
+  EXPECT_FALSE(QFile::exists("relative"));
+
+  const QByteArray Home = qgetenv("HOME");
+  qputenv("HOME", Dir.filePath("home").toUtf8());
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(QStringLiteral("~/下载"));
+    D.btn2->click();
+    EXPECT_EQ(D.edtFilePath->text(), Dir.filePath("home/下载"));
+    AnswerMessageBox(QMessageBox::Yes);
+  });
+  qputenv("HOME", Home);
+  EXPECT_EQ(FileText(Dir.filePath("home/下载/app.apk")), std::string(131072, 'x'));
+  EXPECT_EQ(Desktop.Opened, QStringList{QUrl::fromLocalFile(Dir.filePath("home/下载/app.apk")).toString()});
+}
+
+// While the length is unknown the status line counts the bytes received; it is hidden again after.
+TEST_F(TDialogFixture, AFileOfUnknownSizeShowsWhatHasCome) {
+  Run(Server.Url("/unsized"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    EXPECT_FALSE(D.lbl6->isVisible());
+    D.edtFilePath->setText(Dir.path());
+    // Samples the status line while the transfer runs (the question opens in a loop nested inside the
+    // handler), then answers the question.
+    QStringList Seen;
+    bool HiddenAtQuestion = false;
+    QTimer Sampler;
+    QObject::connect(&Sampler, &QTimer::timeout, [&] {
+      QMessageBox* Box = ActiveMessageBox();
+      if (!Box) {
+        if (D.lbl6->isVisible() && (Seen.isEmpty() || Seen.back() != D.lbl6->text())) Seen << D.lbl6->text();
+        return;
+      }
+      HiddenAtQuestion = !D.lbl6->isVisible();
+      Box->button(QMessageBox::No)->click();
+    });
+    Sampler.start(5);
+    D.btn2->click();
+    ASSERT_TRUE(WaitUntil([&] { return !D.isVisible(); }, 15000));
+    EXPECT_TRUE(HiddenAtQuestion);
+    EXPECT_EQ(D.edtFileSize->text(), QStringLiteral("0.00"));
+    ASSERT_GE(Seen.size(), 2) << Seen.join(", ").toStdString();
+    const QRegularExpression Line(QStringLiteral("^已接收 (\\d+\\.\\d\\d) MB$"));
+    double Before = 0;
+    for (const QString& Text : Seen) {
+      const auto Match = Line.match(Text);
+      ASSERT_TRUE(Match.hasMatch()) << Text.toStdString();
+      EXPECT_GT(Match.captured(1).toDouble(), Before) << Text.toStdString();
+      Before = Match.captured(1).toDouble();
+    }
+    EXPECT_LE(Before, 2.98);  // 3120000 bytes
+  });
+  EXPECT_EQ(QFile(Dir.filePath("unsized")).size(), 3120000);
 }
 
 // A web page says so in the status line and offers the browser, which opens the final address without

@@ -52,6 +52,8 @@ TReply Generated(const TRequest& Request, long long Total, const std::string& Va
   if (Request.Method == "GET" && Range.starts_with("bytes=") && !Validator.empty() &&
       HeaderValue(Request, "If-Range") == Validator) {
     Reply.StreamFrom = std::stoll(Range.substr(6));
+    if (Reply.StreamFrom >= Total)
+      return Answer(416, "", "Content-Range: bytes */" + std::to_string(Total) + "\r\n" + Headers);
     Reply.StreamBytes = Total - Reply.StreamFrom;
     Reply.Head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(Reply.StreamFrom) + "-" +
                  std::to_string(Total - 1) + "/" + std::to_string(Total) + "\r\n";
@@ -210,6 +212,7 @@ bool THttpServer::ServeOne(TConnection& Client, std::string& Received) {
   const TReply Reply = FHandler(Request);
   for (int Waited = 0; Waited < Reply.StallMs && !FStopping; Waited += 20)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (Reply.Drop) return false;
   bool Counting = false;
   const auto Send = [&](const char* Data, size_t Size) {
     while (Size > 0 && !FStopping) {

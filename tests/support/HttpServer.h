@@ -22,6 +22,7 @@ struct TReply {
   int HoldMs = 0;             // keep the connection open this long after the body
   int BlockDelayMs = 0;       // pause between the blocks of a generated body
   long long StreamFrom = 0;   // the generated body starts at this byte of the pattern (a range)
+  bool Drop = false;          // close the connection without answering
 };
 
 TReply Answer(int Code, const std::string& Body, const std::string& ExtraHeaders = {});
@@ -81,8 +82,8 @@ private:
 // Byte I of a generated body.
 inline char StreamByte(long long I) { return static_cast<char>('a' + I % 26); }
 // A generated body of Total bytes as a server with ranges serves it: from byte N (206) for a GET with
-// "Range: bytes=N-" whose If-Range is Validator, else whole (200). Headers end in CRLF and carry the
-// validator the server gives.
+// "Range: bytes=N-" whose If-Range is Validator (416 where N is the end), else whole (200). Headers end in CRLF and
+// carry the validator the server gives.
 TReply Generated(const TRequest& Request, long long Total, const std::string& Validator, const std::string& Headers);
 // The value of a request header (the first of that name, case-insensitive), or empty.
 std::string HeaderValue(const TRequest& Request, const std::string& Name);
