@@ -2,6 +2,8 @@ BUILD ?= build
 RELEASE ?= build-release
 JOBS ?= 2
 PREFIX ?= /usr/local
+# Warnings stop the build only where asked: CI does (WERROR=ON); a user's or packager's build shows them.
+WERROR ?= OFF
 XVFB = xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"
 # Root needs no sudo (and may not have it).
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
@@ -17,14 +19,14 @@ deps-tests:
 
 # Everything: the program, the tests and the benchmarks.
 configure: deps-tests
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=ON -DZQT_TESTS=ON -DZQT_BENCH=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=$(WERROR) -DZQT_TESTS=ON -DZQT_BENCH=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
 # Installs only what the program needs, builds only the program (and its kit), then starts it.
 run: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=ON -DZQT_TESTS=OFF -DZQT_BENCH=OFF >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=$(WERROR) -DZQT_TESTS=OFF -DZQT_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS) --target ZhuQingTing_QRCode
 	$(BUILD)/bin/ZhuQingTing_QRCode
 
@@ -34,7 +36,7 @@ test: build
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, then under ThreadSanitizer.
 test-sanitize: deps-tests
 	@for s in address thread; do \
-	  cmake -S . -B $(BUILD)-$$s -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=ON -DZQT_SANITIZE=$$s -DZQT_BENCH=OFF >/dev/null && \
+	  cmake -S . -B $(BUILD)-$$s -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQT_WERROR=$(WERROR) -DZQT_SANITIZE=$$s -DZQT_BENCH=OFF >/dev/null && \
 	  cmake --build $(BUILD)-$$s -j$(JOBS) && \
 	  (cd $(BUILD)-$$s && ctest --output-on-failure -j$(JOBS) --timeout 900) || exit 1; \
 	done
@@ -51,7 +53,7 @@ bench: build
 
 # A packager's build: Release, the program only.
 release: deps
-	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DZQT_TESTS=OFF -DZQT_BENCH=OFF >/dev/null
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DZQT_WERROR=OFF -DZQT_TESTS=OFF -DZQT_BENCH=OFF >/dev/null
 	@cmake --build $(RELEASE) -j$(JOBS)
 
 install: release

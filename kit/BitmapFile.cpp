@@ -23,7 +23,7 @@ bool TooLarge(std::int64_t Width, std::int64_t Height) {
 }
 
 std::optional<TLumImage> ReadPlainBitmap(const char* FileName, bool& TooLargeFound) {
-  const std::unique_ptr<FILE, decltype(&fclose)> File(fopen(FileName, "rb"), &fclose);
+  const TFile File(fopen(FileName, "rb"));
   unsigned char Header[54];
   if (!File || fread(Header, 1, sizeof Header, File.get()) != sizeof Header) return std::nullopt;
   if (Header[0] != 'B' || Header[1] != 'M' || At<std::uint32_t>(Header + 14) < 40) return std::nullopt;

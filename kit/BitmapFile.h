@@ -4,7 +4,16 @@
 #include "kit/QRScanner.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
+
+// A file open for reading, closed with its owner. (A deleter of its own: fclose's attributes would be
+// lost in a template argument, which GCC 14 warns of.)
+struct TFileCloser {
+  void operator()(FILE* File) const { std::fclose(File); }
+};
+using TFile = std::unique_ptr<FILE, TFileCloser>;
 
 // Whether a picture of this size is refused, before its pixels are read: larger than any screen.
 bool TooLarge(std::int64_t Width, std::int64_t Height);

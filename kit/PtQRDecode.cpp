@@ -15,12 +15,10 @@
 
 namespace {
 
-using FilePtr = std::unique_ptr<FILE, decltype(&fclose)>;
-
 // A bitmap whose header announces no pixels, or whose file ends where its pixels should begin; stb_image
 // says it cannot read the one and reads the other as black.
 bool IsEmptyBitmap(const char* FileName) {
-  const FilePtr File(fopen(FileName, "rb"), &fclose);
+  const TFile File(fopen(FileName, "rb"));
   unsigned char Header[26];
   if (!File || fread(Header, 1, sizeof Header, File.get()) != sizeof Header) return false;
   if (Header[0] != 'B' || Header[1] != 'M') return false;
@@ -106,6 +104,8 @@ PT_EXPORT std::int32_t PtQRDecodeFromFile(const char* FileName, TQRDecodeParams*
     return List(ScanQRCodes(Image), Params->MaxSymbols, Result);
   } catch (const std::bad_alloc&) {
     return QR_DECODE_NO_MEMORY;
+  } catch (...) {
+    return QR_DECODE_UNREADABLE;  // nothing may leave a C call
   }
 }
 
@@ -132,5 +132,7 @@ PT_EXPORT std::int32_t PtQRDecode(const std::uint8_t* Pixels, std::int32_t Width
     return List(Found, Params->MaxSymbols, Result);
   } catch (const std::bad_alloc&) {
     return QR_DECODE_NO_MEMORY;
+  } catch (...) {
+    return QR_DECODE_UNREADABLE;  // nothing may leave a C call
   }
 }

@@ -4,6 +4,7 @@
 #include <zbar.h>
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
+#include <ZXing/ZXVersion.h>
 
 #include <iconv.h>
 
@@ -177,18 +178,35 @@ std::string JapaneseText(const std::string& Rendered) {
 // Shift_JIS (half-width katakana). zxing-cpp is told to render byte data as ISO-8859-1, so a text with
 // characters beyond it came from a Kanji segment.
 std::string TextOf(const ZXing::Result& R) {
-  const std::string Text = R.text();
+  const ZXing::ByteArray& Bytes = R.bytes();
+  std::string Text;
+  try {
+    Text = R.text();
+  } catch (const std::exception&) {
+    // zxing-cpp 2.3 refuses to render some byte data ("Unexpected charcode"); the bytes still speak.
+    return ByteDataAsUtf8(std::string(Bytes.begin(), Bytes.end()));
+  }
   if (R.hasECI()) return Text;
   if (BeyondLatin1(Text)) return JapaneseText(Text);
-  const ZXing::ByteArray& Bytes = R.bytes();
   return ByteDataAsUtf8(std::string(Bytes.begin(), Bytes.end()));
 }
 
-ZXing::DecodeHints Hints() {
-  ZXing::DecodeHints H;
+// zxing-cpp 2 calls its options ReaderOptions and can try the inverted symbol itself; the kit's own
+// inverted pass does that already (and also where the plain pass found a code), so it is left off.
+#if ZXING_VERSION_MAJOR >= 2
+using TReaderOptions = ZXing::ReaderOptions;
+#else
+using TReaderOptions = ZXing::DecodeHints;
+#endif
+
+TReaderOptions Hints() {
+  TReaderOptions H;
   H.setFormats(ZXing::BarcodeFormat::QRCode);
   H.setTryHarder(true);
   H.setTryRotate(true);
+#if ZXING_VERSION_MAJOR >= 2
+  H.setTryInvert(false);
+#endif
   H.setCharacterSet("ISO-8859-1");  // byte data as its bytes; TextOf reads them
   return H;
 }
