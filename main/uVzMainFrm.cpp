@@ -176,7 +176,15 @@ void TVzMainFrm::StartCapture() {
 
 void TVzMainFrm::ShowPicture(const QImage& Picture) {
   pnl1->SetCaption(QString());
-  img1->SetPicture(Picture.convertToFormat(QImage::Format_RGB32));
+  img1->SetPicture(OnWhite(Picture).convertToFormat(QImage::Format_RGB32));
+}
+
+// A picture beyond what the decoder takes (a side of 16384 pixels, 64 million in all).
+void TVzMainFrm::TooLargeBox(const QString& Where) {
+  MessageBox(
+      this,
+      QStringLiteral("图片太大,本工具最多处理 6400 万像素、边长 %1 像素的图片!\r\n%2").arg(QR_MAX_SIDE).arg(Where),
+      QStringLiteral("错误"), QMessageBox::Critical);
 }
 
 void TVzMainFrm::PastePicture() {
@@ -185,11 +193,16 @@ void TVzMainFrm::PastePicture() {
     MessageBox(this, QStringLiteral("剪贴板里没有图片!"), QStringLiteral("错误"), QMessageBox::Critical);
     return;
   }
+  if (Picture.width() > int(QR_MAX_SIDE) || Picture.height() > int(QR_MAX_SIDE) ||
+      qint64(Picture.width()) * Picture.height() > qint64(QR_MAX_PIXELS))
+    return TooLargeBox(QStringLiteral("剪贴板"));
   ShowPicture(Picture);
 }
 
 void TVzMainFrm::LoadPictureFile(const QString& FileName) {
-  const QImage Picture = ReadPictureFile(FileName);
+  const TPictureFile Read = ReadPictureFile(FileName, static_cast<int>(QR_MAX_SIDE), QR_MAX_PIXELS);
+  if (Read.TooLarge) return TooLargeBox(QDir::toNativeSeparators(FileName));
+  const QImage& Picture = Read.Picture;
   if (Picture.isNull()) {
     MessageBox(this, QStringLiteral("无法读取这个文件中的图片!\r\n%1").arg(QDir::toNativeSeparators(FileName)),
                QStringLiteral("错误"), QMessageBox::Critical);

@@ -78,6 +78,7 @@ private:
   // Decodes the picture shown as "确定" does; nothing, with the message shown, when there is no text.
   std::optional<std::vector<std::string>> DecodedTexts();
   void ShowPicture(const QImage& Picture);
+  void TooLargeBox(const QString& Where);
   void PerformHeldRequests();
 
   std::unique_ptr<Ui::TVzMainFrm> FUi;

@@ -689,6 +689,52 @@ TEST_F(TCaptureFixture, APictureFileDroppedOnTheWindowIsLoadedAndOtherFilesAreRe
   }
 }
 
+// Pictures as design tools and web pages export them: a transparent background is put on white, from a
+// file and from the clipboard; a large picture within the decoder's bounds is read, and one beyond
+// them is said to be too large.
+TEST_F(TCaptureFixture, TransparentAndLargePictures) {
+  QTemporaryDir Dir;
+  const std::string Link = "http://dl.example/clear.apk";
+  const QImage Code = MakeQrImage(Link, 4);
+  QImage Clear = Code.convertToFormat(QImage::Format_ARGB32);
+  for (int Y = 0; Y < Clear.height(); ++Y)
+    for (int X = 0; X < Clear.width(); ++X)
+      if (Clear.pixel(X, Y) == qRgb(255, 255, 255)) Clear.setPixel(X, Y, qRgba(0, 0, 0, 0));
+  const QString ClearFile = Dir.filePath(QStringLiteral("clear.png"));
+  ASSERT_TRUE(Clear.save(ClearFile));
+  Form->LoadPictureFile(ClearFile);
+  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
+  ExpectDownloadDialogFor(*Form, Link);
+  Form->img1->SetPicture(QImage(10, 10, QImage::Format_RGB32));
+  QGuiApplication::clipboard()->setImage(Clear);
+  ASSERT_TRUE(WaitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+  Form->PastePicture();
+  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
+
+  QImage Large(6000, 6000, QImage::Format_RGB888);  // read as 144 MB of pixels
+  Large.fill(Qt::white);
+  QPainter(&Large).drawImage(100, 100, Code);
+  const QString LargeFile = Dir.filePath(QStringLiteral("large.png"));
+  ASSERT_TRUE(Large.save(LargeFile, "PNG", 90));
+  Large = QImage();
+  {
+    TBoxAnswerer Unexpected;
+    Form->LoadPictureFile(LargeFile);
+  }
+  EXPECT_EQ(Form->img1->Picture().size(), QSize(6000, 6000));
+
+  QImage Huge(9000, 8000, QImage::Format_Mono);  // 72 million pixels: more than the decoder takes
+  Huge.fill(1);
+  const QString HugeFile = Dir.filePath(QStringLiteral("huge.png"));
+  ASSERT_TRUE(Huge.save(HugeFile));
+  TBoxAnswerer Answer;
+  Form->LoadPictureFile(HugeFile);
+  const TSeenBox Box = Answer.Wait();
+  EXPECT_EQ(Box.Text, QStringLiteral("图片太大,本工具最多处理 6400 万像素、边长 16384 像素的图片!\r\n") + HugeFile);
+  EXPECT_EQ(Box.Caption, QStringLiteral("错误"));
+  EXPECT_EQ(Form->img1->Picture().size(), QSize(6000, 6000));
+}
+
 TEST(InstructionBox, PlacementAndFlips) {
   const struct {
     int L, T;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QtEndian>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -49,7 +51,7 @@ bool SaveBitmap32(const QImage& Picture, const QString& FileName) {
   return File.open(QIODevice::WriteOnly | QIODevice::Truncate) && File.write(Out) == Out.size() && File.flush();
 }
 
-QImage ReadPictureFile(const QString& FileName) {
+TPictureFile ReadPictureFile(const QString& FileName, int MaxSide, qint64 MaxPixels) {
   const int Fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0) return {};
   struct stat Status {};
@@ -60,5 +62,19 @@ QImage ReadPictureFile(const QString& FileName) {
     return {};
   }
   QImageReader Reader(&File);
-  return Reader.read();  // the reader refuses pictures larger than any screen
+  const QSize Size = Reader.size();
+  if (Size.width() > MaxSide || Size.height() > MaxSide || qint64(Size.width()) * Size.height() > MaxPixels)
+    return {{}, true};
+  // Qt's own limit (128 MB of pixels) is below what the bounds allow: 4 bytes a pixel, and room to spare.
+  QImageReader::setAllocationLimit(static_cast<int>(std::max<qint64>(128, MaxPixels * 4 / (1024 * 1024) + 16)));
+  return {Reader.read(), false};
+}
+
+QImage OnWhite(const QImage& Picture) {
+  if (!Picture.hasAlphaChannel()) return Picture;
+  QImage Flat(Picture.size(), QImage::Format_RGB32);
+  Flat.setDevicePixelRatio(Picture.devicePixelRatio());
+  Flat.fill(Qt::white);
+  QPainter(&Flat).drawImage(0, 0, Picture);
+  return Flat;
 }
