@@ -4,7 +4,11 @@
 #include <zbar.h>
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
+#if __has_include(<ZXing/Version.h>)
+#include <ZXing/Version.h>
+#else
 #include <ZXing/ZXVersion.h>
+#endif
 
 #include <iconv.h>
 
@@ -206,6 +210,7 @@ TReaderOptions Hints() {
   H.setTryRotate(true);
 #if ZXING_VERSION_MAJOR >= 2
   H.setTryInvert(false);
+  H.setTextMode(ZXing::TextMode::Plain);  // the text as 1.x gave it: byte data in the character set below
 #endif
   H.setCharacterSet("ISO-8859-1");  // byte data as its bytes; TextOf reads them
   return H;
