@@ -190,7 +190,10 @@ std::string WireAddress(const std::string& Address) {
     }
   }
   TUrlHandle Url;
-  if (curl_url_set(Url.Handle, CURLUPART_URL, Encoded.c_str(), 0) != CURLUE_OK) throw EHttpError("bad address");
+  // The dot segments are resolved already; what stands now (an escaped "%2E%2E") goes as written, also
+  // with a libcurl (8.x) that would read escaped dots as dots.
+  if (curl_url_set(Url.Handle, CURLUPART_URL, Encoded.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+    throw EHttpError("bad address");
   return Url.Get(CURLUPART_URL);
 }
 

@@ -444,6 +444,7 @@ void THttpClient::Perform(TExchange& X, TCookieJar& Jar) {
   curl_easy_setopt(Curl, CURLOPT_USERAGENT, UserAgent.c_str());
   curl_easy_setopt(Curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(Curl, CURLOPT_PATH_AS_IS, 1L);  // WireAddress has made the path what is to be sent
   curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
   if (!Proxy.empty()) curl_easy_setopt(Curl, CURLOPT_PROXY, Proxy.c_str());
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -93,6 +93,7 @@ TEST(Address, RedirectTargetsResolveAsWrittenAndAreEncodedOnlyOnTheWire) {
     EXPECT_THROW(ResolveAddress(Base, Target), EHttpError) << Target;
   EXPECT_EQ(WireAddress("http://h/中 a.apk?x=1 2"), "http://h/%E4%B8%AD%20a.apk?x=1%202");
   EXPECT_EQ(WireAddress("http://h/%E4%B8%AD.apk"), "http://h/%E4%B8%AD.apk");
+  EXPECT_EQ(WireAddress("http://h/d/%2E%2E"), "http://h/d/%2E%2E");  // escaped dots are no dot segment
 }
 
 }  // namespace
