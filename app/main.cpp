@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 // How long a copy that lost the race to start waits for the winner to listen.
 constexpr int StartingCopyWaitMs = 10000;
@@ -30,7 +32,14 @@ int main(int argc, char** argv) {
   // The first copy to start answers the others and holds F1; a request made while a copy runs, or
   // starts, goes to it. A copy started beside it takes both over once it has ended.
   TInstanceLock Instance;
-  if (Line.Command && !Instance.Held() && SendCommand(*Line.Command, StartingCopyWaitMs)) return 0;
+  if (Line.Command && !Instance.Held()) {
+    const TSent Sent = SendCommand(*Line.Command, StartingCopyWaitMs);
+    if (Sent == TSent::Taken) return 0;
+    if (Sent == TSent::NoReply) {
+      std::fputs("ZhuQingTing_QRCode: the running copy did not take the request; it may be stopped or hung\n", stderr);
+      return 1;
+    }
+  }
   std::unique_ptr<TCaptureServer> Server;
   const auto Serve = [&Server] {
     Server = std::make_unique<TCaptureServer>([](const TCommand& Command) {

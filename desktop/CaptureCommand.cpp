@@ -26,6 +26,7 @@
 namespace {
 
 constexpr char CaptureRequest[] = "capture\n";
+constexpr char TakenReply[] = "ok\n";
 constexpr char OpenPrefix[] = "open:";
 constexpr qsizetype MaxRequest = 8192;
 
@@ -123,7 +124,9 @@ QString StandInFolder(const QString& Temp) {
 
 QString CommandFolder() {
   const QString Runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-  if (!Runtime.isEmpty() && IsPrivateFolder(Runtime)) return Runtime;
+  sockaddr_un Room;
+  const QString Socket = QDir(Runtime).filePath(SessionFileName(QStringLiteral("socket")));
+  if (!Runtime.isEmpty() && IsPrivateFolder(Runtime) && SocketAddress(Socket, Room)) return Runtime;
   // The shared temporary folder: a name others can guess, so the folder must prove to be ours. One that
   // another user made first is never used; a stand-in is.
   const QString Temp = QDir::tempPath();
@@ -176,17 +179,39 @@ bool TInstanceLock::TryTake() {
   return FHeld;
 }
 
-bool SendCommand(const TCommand& Command, int WaitMs) {
+namespace {
+// Whether the running copy says it took the request, within the socket's time limits.
+bool Taken(int Fd) {
+  char Reply[sizeof TakenReply] = {};
+  size_t Got = 0;
+  while (Got < sizeof TakenReply - 1) {
+    const ssize_t N = ::recv(Fd, Reply + Got, sizeof TakenReply - 1 - Got, 0);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Got += size_t(N);
+  }
+  return std::strcmp(Reply, TakenReply) == 0;
+}
+}  // namespace
+
+TSent SendCommand(const TCommand& Command, int WaitMs, int ReplyWaitMs) {
   sockaddr_un Address;
-  if (!SocketAddress(CaptureSocketPath(), Address)) return false;
+  if (!SocketAddress(CaptureSocketPath(), Address)) return TSent::NoCopy;
   QElapsedTimer Waited;
   Waited.start();
   for (;;) {
     const TFd Socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (Socket.Get() < 0) return false;
-    if (::connect(Socket.Get(), reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0)
-      return SameUser(Socket.Get()) && WriteAll(Socket.Get(), Command.Encode());
-    if (Waited.elapsed() >= WaitMs) return false;
+    if (Socket.Get() < 0) return TSent::NoCopy;
+    // A copy that no longer accepts leaves its queue full, where connecting would wait for ever.
+    const timeval Limit{ReplyWaitMs / 1000, (ReplyWaitMs % 1000) * 1000};
+    ::setsockopt(Socket.Get(), SOL_SOCKET, SO_SNDTIMEO, &Limit, sizeof Limit);
+    ::setsockopt(Socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
+    if (::connect(Socket.Get(), reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0) {
+      if (!SameUser(Socket.Get())) return TSent::NoCopy;
+      return WriteAll(Socket.Get(), Command.Encode()) && Taken(Socket.Get()) ? TSent::Taken : TSent::NoReply;
+    }
+    if (errno == EAGAIN || errno == EINPROGRESS) return TSent::NoReply;
+    if (Waited.elapsed() >= WaitMs) return TSent::NoCopy;
     QThread::msleep(50);  // the copy that answers may still be starting
   }
 }
@@ -271,6 +296,8 @@ void TCaptureServer::Read(int Fd) {
     if (Received.contains('\n') || Received.size() > MaxRequest) break;
   }
   const std::optional<TCommand> Command = TCommand::Decode(Received);
+  // The client waits for this before it ends; nothing waits here for a client that has gone.
+  if (Command) ::send(Fd, TakenReply, sizeof TakenReply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   Drop(Fd);
   if (Command) QTimer::singleShot(0, this, [this, C = *Command] { FOnCommand(C); });
 }

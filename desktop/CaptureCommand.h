@@ -24,7 +24,8 @@ struct TCommand {
   static std::optional<TCommand> Decode(const QByteArray& Text);
 };
 
-// The user's runtime folder, or without one a folder of the user's own in the temporary folder, made
+// The user's runtime folder (where the socket's whole path fits a socket address), or else a folder of
+// the user's own in the temporary folder, made
 // private (0700) and checked to be the user's; when another user took that name first, a private
 // folder that mkdtemp named, recorded in the user's cache folder. Empty when no such folder can be had.
 QString CommandFolder();
@@ -50,9 +51,16 @@ private:
   bool FHeld = false;
 };
 
-// Hands the request to the running copy, waiting up to WaitMs for it to listen (it may be starting);
-// false when none of the same user answers.
-bool SendCommand(const TCommand& Command, int WaitMs = 0);
+// What became of a request handed to the running copy.
+enum class TSent {
+  Taken,    // the running copy said it took the request
+  NoCopy,   // no copy of the same user listens
+  NoReply,  // a copy listens but did not take the request in time (stopped, or hung)
+};
+
+// Hands the request to the running copy, waiting up to WaitMs for it to listen (it may be starting)
+// and up to ReplyWaitMs for it to take the request.
+TSent SendCommand(const TCommand& Command, int WaitMs = 0, int ReplyWaitMs = 5000);
 
 // The running copy's side: calls OnCommand, from the event loop, for each well-formed request of a
 // client of the same user. It serves a few clients at a time and closes any beyond them at once;

@@ -25,7 +25,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+
 #include <unistd.h>
+#include <csignal>
 
 #include <functional>
 #include <memory>
@@ -290,6 +292,70 @@ TEST(EndToEnd, TheCaptureCommandReachesTheRunningCopyOrStartsOne) {
   XTest::Tap(XK_Escape);
   EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
   Quit(Started);
+}
+
+// A running copy that is stopped (or hung) takes no request: a capture asked of it ends within its
+// bound, says so and exits non-zero, also when the copy's queue of connections is full; none starts
+// a copy of its own. Once the copy goes on, requests are taken again.
+TEST(EndToEnd, AStoppedRunningCopyIsReportedNotWaitedFor) {
+  TInstalledProgram Program;
+  ASSERT_TRUE(MainWindow());
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Program.SocketPath()); }));
+  const qint64 Pid = Program.Process().processId();
+  ASSERT_EQ(::kill(pid_t(Pid), SIGSTOP), 0);
+  const auto AskAndExpectRefusal = [&] {
+    const auto Client = Program.StartAnother({"--capture"});
+    ASSERT_TRUE(Client->waitForFinished(30000));
+    EXPECT_EQ(Client->exitCode(), 1);
+    EXPECT_TRUE(Client->readAllStandardError().contains("did not take the request"));
+  };
+  AskAndExpectRefusal();
+  // What 64 requests of earlier presses leave behind: a queue the stopped copy never empties.
+  std::vector<int> Waiting;
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  const QByteArray Path = QFile::encodeName(Program.SocketPath());
+  std::memcpy(Address.sun_path, Path.constData(), size_t(Path.size()));
+  for (int I = 0; I < 80; ++I) {
+    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (::connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
+      ::close(Fd);
+      break;
+    }
+    Waiting.push_back(Fd);
+  }
+  EXPECT_LT(Waiting.size(), 80u);  // the queue is full
+  AskAndExpectRefusal();
+  for (const int Fd : Waiting) ::close(Fd);
+  ASSERT_EQ(::kill(pid_t(Pid), SIGCONT), 0);
+  EXPECT_EQ(Program.Run({"--capture"}), 0);
+  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+  QTest::qWait(300);
+  XTest::Tap(XK_Escape);
+  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+  EXPECT_TRUE(WaitUntil([] { return CountXWindows(MainTitle) == 1; })) << CountXWindows(MainTitle);
+  Quit(Program);
+}
+
+// A runtime folder whose path leaves no room in a socket address for the socket's name: the private
+// folder in the temporary folder serves instead, and a request reaches the running copy.
+TEST(EndToEnd, ALongRuntimeFolderStillGivesOneRunningCopy) {
+  QTemporaryDir Dir;
+  QString Runtime = Dir.filePath(QStringLiteral("runtime-"));
+  Runtime += QString(std::max<qsizetype>(1, 75 - Runtime.size()), QLatin1Char('r'));
+  ASSERT_TRUE(QDir().mkpath(Runtime));
+  QFile::setPermissions(Runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  TInstalledProgram Program({},
+                            [&](QProcessEnvironment& Environment) { Environment.insert("XDG_RUNTIME_DIR", Runtime); });
+  ASSERT_TRUE(MainWindow());
+  QTest::qWait(500);
+  EXPECT_EQ(Program.Run({"--capture"}), 0);
+  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+  QTest::qWait(300);
+  XTest::Tap(XK_Escape);
+  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+  EXPECT_EQ(CountXWindows(MainTitle), 1);
+  Quit(Program);
 }
 
 // Another session of the same user (here a second X server) has its own running copy: a capture asked
