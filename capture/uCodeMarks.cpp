@@ -99,6 +99,10 @@ TCodeMark MarkOf(const TQRSymbol& S, const TMonitorPicture& Monitor) {
 const TCodeMark* TCodeMarks::At(QPoint Desktop) const {
   for (const TCodeMark& Mark : FMarks)
     if (Mark.Outline.containsPoint(QPointF(Desktop) + QPointF(0.5, 0.5), Qt::OddEvenFill)) return &Mark;
+  // The white border around a code is part of what its mark takes, so it answers there too; where two
+  // borders meet, either mark takes a whole code.
+  for (const TCodeMark& Mark : FMarks)
+    if (Mark.Take.contains(Desktop)) return &Mark;
   return nullptr;
 }
 

@@ -20,7 +20,8 @@ class TCodeMarks {
 public:
   void Set(std::vector<TCodeMark> Marks) { FMarks = std::move(Marks); }
   const std::vector<TCodeMark>& Marks() const { return FMarks; }
-  // The mark whose outline holds the point; null for none.
+  // The mark whose outline holds the point, else one whose taken rectangle (the code with its white
+  // border) holds it; null for none.
   const TCodeMark* At(QPoint Desktop) const;
   // What painting the marks covers.
   QRegion Area() const;

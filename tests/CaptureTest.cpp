@@ -596,6 +596,17 @@ TEST_F(TCaptureFixture, CodesOnTheFrozenScreenAreMarkedAndADoubleClickTakesOne) 
   EXPECT_TRUE(SamePixels(Form->img1->Picture(), Expected));
   ExpectDownloadDialogFor(*Form, Codes[1].Link);
 
+  // On the code's white border, outside its outline: the mark answers over all it would take.
+  const QPoint OnBorder(Quiet[2].left() + 3, Quiet[2].center().y());
+  MarksOnce([&](TScreenFrm& Overlay) {
+    ASSERT_NE(Overlay.Marks().At(OnBorder), nullptr);
+    EXPECT_FALSE(Overlay.Marks().At(OnBorder)->Outline.containsPoint(QPointF(OnBorder), Qt::OddEvenFill));
+    Taken = Overlay.Marks().At(OnBorder)->Take;
+    XTest::DoubleClick(Device(OnBorder));
+  });
+  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Pattern.Picture().copy(DeviceRect(Taken, Ratio()))));
+  ExpectDownloadDialogFor(*Form, Codes[2].Link);
+
   MarksOnce([&](TScreenFrm&) { XTest::DoubleClick(Device(QPoint(600, 450))); });  // on no code
   EXPECT_TRUE(Form->img1->Picture().isNull() || Form->img1->Picture().size().isEmpty());
 
