@@ -102,6 +102,8 @@ TVzMainFrm::TVzMainFrm(QWidget* Parent, bool ClaimHotKey)
   rztrycn1 = new TTrayIcon(this);
   rztrycn1->SetHint(QStringLiteral("竹蜻蜓二维码工具"));
   connect(img1, &TImage::DblClick, this, [this] { Guarded([this] { img1DblClick(); }); });
+  // Enter presses the focused button, as Space does (outside a dialog a button takes only Space).
+  for (QPushButton* Button : {btn1, btn2}) Button->setAutoDefault(true);
   connect(btn1, &QPushButton::clicked, this, [this] { Guarded([this] { btn1Click(); }); });
   connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
   connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this, [this] { PastePicture(); });

@@ -521,6 +521,20 @@ TEST_F(TCaptureFixture, CtrlVPastesAPictureFromTheClipboardAndConfirmDecodesIt) 
   EXPECT_TRUE(SamePixels(Form->img1->Picture(), Code));
   EXPECT_TRUE(Form->pnl1->Caption().isEmpty());
   ExpectDownloadDialogFor(*Form, Link);
+  // Enter on the focused "确定" presses it, as Space does.
+  std::string Opened;
+  QTimer Closer;  // the dialog opens from the key, in a loop of its own: closed from there
+  QObject::connect(&Closer, &QTimer::timeout, [&] {
+    auto* Dialog = qobject_cast<TDownloadFrm*>(QApplication::activeModalWidget());
+    if (!Dialog || !Dialog->isVisible()) return;
+    Opened = Dialog->LinkURL;
+    Dialog->btn1->click();
+  });
+  Closer.start(20);
+  Form->btn1->setFocus();
+  XTest::Tap(XK_Return);
+  EXPECT_TRUE(WaitUntil([&] { return !Opened.empty(); }));
+  EXPECT_EQ(Opened, Link);
 
   PutOnClipboard("just text", QStringLiteral("text/plain"));  // no picture: the last one stays
   TBoxAnswerer Answer;

@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr unsigned XK_Return = 0xFF0D;
-
 const QString MainTitle = QStringLiteral("竹蜻蜓二维码电脑下载器");
 
 // The middle of a button of the forms, from its place in the form (left, top) and the default button
