@@ -263,6 +263,15 @@ TEST(EndToEnd, ARefusedLinkAndAFailedResolutionShowTheirBoxes) {
 
 bool OverlayOpen() { return bool(FindXWindow(QStringLiteral("截图助手"))); }
 
+// Asks the running copy for a capture with --capture: taken at once, the overlay opens, and Esc ends it.
+void CaptureByCommand(const TInstalledProgram& Program) {
+  EXPECT_EQ(Program.Run({"--capture"}), 0);
+  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+  QTest::qWait(300);
+  XTest::Tap(XK_Escape);
+  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+}
+
 TEST(EndToEnd, TheCaptureCommandReachesTheRunningCopyOrStartsOne) {
   {
     TInstalledProgram Program;
@@ -326,11 +335,7 @@ TEST(EndToEnd, AStoppedRunningCopyIsReportedNotWaitedFor) {
   AskAndExpectRefusal();
   for (const int Fd : Waiting) ::close(Fd);
   ASSERT_EQ(::kill(pid_t(Pid), SIGCONT), 0);
-  EXPECT_EQ(Program.Run({"--capture"}), 0);
-  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
-  QTest::qWait(300);
-  XTest::Tap(XK_Escape);
-  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+  ASSERT_NO_FATAL_FAILURE(CaptureByCommand(Program));
   EXPECT_TRUE(WaitUntil([] { return CountXWindows(MainTitle) == 1; })) << CountXWindows(MainTitle);
   Quit(Program);
 }
@@ -347,11 +352,7 @@ TEST(EndToEnd, ALongRuntimeFolderStillGivesOneRunningCopy) {
                             [&](QProcessEnvironment& Environment) { Environment.insert("XDG_RUNTIME_DIR", Runtime); });
   ASSERT_TRUE(MainWindow());
   QTest::qWait(500);
-  EXPECT_EQ(Program.Run({"--capture"}), 0);
-  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
-  QTest::qWait(300);
-  XTest::Tap(XK_Escape);
-  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+  ASSERT_NO_FATAL_FAILURE(CaptureByCommand(Program));
   EXPECT_EQ(CountXWindows(MainTitle), 1);
   Quit(Program);
 }
@@ -432,11 +433,7 @@ TEST(EndToEnd, ASecondCopyTakesOverTheHotkeyWhenTheFirstEnds) {
   QTest::qWait(300);
   XTest::Tap(XK_Escape);
   EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
-  EXPECT_EQ(Program.Run({"--capture"}), 0);
-  ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
-  QTest::qWait(300);
-  XTest::Tap(XK_Escape);
-  EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+  ASSERT_NO_FATAL_FAILURE(CaptureByCommand(Program));
   XTest::Click(At(MainWindow(), MainExit));
   EXPECT_TRUE(Second->waitForFinished(10000));
 }
@@ -482,11 +479,7 @@ TEST(EndToEnd, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfTheUsers) {
     struct stat S {};
     ASSERT_EQ(::lstat(QFile::encodeName(Folder).constData(), &S), 0);
     EXPECT_EQ(S.st_mode & 0777, 0700u);
-    EXPECT_EQ(Program.Run({"--capture"}), 0);
-    ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
-    QTest::qWait(300);
-    XTest::Tap(XK_Escape);
-    EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+    ASSERT_NO_FATAL_FAILURE(CaptureByCommand(Program));
     Quit(Program);
     // Nothing is wrong: the program says nothing (Qt would announce its own fallback folder).
     EXPECT_EQ(Program.Process().readAllStandardError().toStdString(), "");
@@ -507,11 +500,7 @@ TEST(EndToEnd, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfTheUsers) {
     EXPECT_EQ(QDir(Folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
     // The single-copy guard still holds, in a private folder the squatter could not make: the running
     // copy answers, and a second start finds it too.
-    EXPECT_EQ(Program.Run({"--capture"}), 0);
-    ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
-    QTest::qWait(300);
-    XTest::Tap(XK_Escape);
-    EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+    ASSERT_NO_FATAL_FAILURE(CaptureByCommand(Program));
     EXPECT_EQ(CountXWindows(MainTitle), 1);
     Quit(Program);
   }
