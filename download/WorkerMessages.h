@@ -13,5 +13,6 @@ constexpr UINT WM_RESOLVE_FAILED = WM_USER + 1008;    // sent
 constexpr UINT WM_RESOLVE_DONE = WM_USER + 1009;      // sent
 // Sent before WM_RESOLVE_DONE when the address leads to a web page rather than a file.
 constexpr UINT WM_RESOLVE_WEBPAGE = WM_USER + 1010;
-// Posted instead of WM_DOWNLOAD_PROGRESS while the length is unknown; lParam: the bytes received so far.
+// Posted with every block, before WM_DOWNLOAD_PROGRESS (which comes only while the length is known);
+// wParam: the whole length, 0 when unknown; lParam: the bytes in the file so far.
 constexpr UINT WM_DOWNLOAD_RECEIVED = WM_USER + 1011;

@@ -5,14 +5,17 @@
 #include "download/uDownloadThread.h"
 #include "download/uGetURLThread.h"
 #include "toolkit/Dialogs.h"
+#include "toolkit/Notifier.h"
 #include "toolkit/Paths.h"
 #include "toolkit/Shell.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QPointer>
 
 #include <unistd.h>
 
@@ -57,6 +60,18 @@ QString TargetProblem(const QString& Folder, const QString& Name) {
   return {};
 }
 
+void OpenFileOrSay(QWidget* Owner, const QString& Path) {
+  if (!Shell().OpenFile(Path))
+    MessageBox(Owner, QStringLiteral("无法打开文件,请手动打开:\n%1").arg(Path), QStringLiteral("错误"),
+               QMessageBox::Critical);
+}
+
+void ShowInFolderOrSay(QWidget* Owner, const QString& Path) {
+  if (!Notifier().ShowInFolder(Path))
+    MessageBox(Owner, QStringLiteral("无法打开文件夹,请手动打开:\n%1").arg(QFileInfo(Path).absolutePath()),
+               QStringLiteral("错误"), QMessageBox::Critical);
+}
+
 QString SelectFolder(const QString& InitialPath) {
   return Shell().SelectDirectory(QStringLiteral("请选择保存目录:"), InitialPath);
 }
@@ -96,6 +111,12 @@ TDownloadFrm::TDownloadFrm(QWidget* Owner)
   tmr2->setInterval(1000);
   connect(tmr2, &QTimer::timeout, this, &TDownloadFrm::tmr2Timer);
   tmr2->start();
+  FRateTimer = new QTimer(this);
+  FRateTimer->setInterval(500);
+  connect(FRateTimer, &QTimer::timeout, this, [this] {
+    if (FRate.Started()) FRate.Add(TTransferRate::TClock::now(), FRate.Count());
+    ShowTransferLine();
+  });
   FormCreate();
 }
 
@@ -157,6 +178,7 @@ void TDownloadFrm::btn2Click() {
   }
   btn2->setEnabled(false);
   const QString Target = Folder + QLatin1Char('/') + edtFileName->text();
+  TransferStarted();
   TThread::Start<TDownThread>(DownloadURL, QFile::encodeName(Target).toStdString(), Handle(), FStop,
                               TDownThread::DefaultStallTimeoutMs, FCookies);
 }
@@ -165,7 +187,9 @@ void TDownloadFrm::btn2Click() {
 void TDownloadFrm::btn3Click() {
   QUrl Page = QUrl::fromEncoded(QByteArray::fromStdString(WireAddress(DownloadURL)));
   Page.setUserInfo(QString());
-  Shell().OpenUrl(Page);
+  if (!Shell().OpenUrl(Page))
+    MessageBox(this, QStringLiteral("无法打开浏览器,请手动打开这个网址:\n%1").arg(Page.toString()),
+               QStringLiteral("错误"), QMessageBox::Critical);
   close();
 }
 
@@ -193,22 +217,62 @@ LRESULT TDownloadFrm::WndProc(const TMessage& Message) {
 
 void TDownloadFrm::WMDownloadProgress(const TMessage& Message) { Gauge1->SetProgress(Message.LParam); }
 
-// While the length is unknown the gauge cannot move: the status line counts what has come.
+// The status line shows the speed and the time left; while the length is unknown, and the gauge
+// cannot move, what has come.
 void TDownloadFrm::WMDownloadReceived(const TMessage& Message) {
-  lbl6->setText(QStringLiteral("已接收 %1 MB").arg(SizeText(static_cast<long long>(Message.LParam))));
+  if (!FRateTimer->isActive()) return;  // a block reported after the end
+  FTotal = static_cast<std::int64_t>(Message.WParam);
+  FRate.Add(TTransferRate::TClock::now(), static_cast<std::int64_t>(Message.LParam));
+  ShowTransferLine();
+}
+
+// The status line is the transfer's from here: the countdown, which may still run unseen, stops.
+void TDownloadFrm::TransferStarted() {
+  tmr2->stop();
+  FRate = {};
+  FTotal = 0;
+  FRateTimer->start();
+}
+
+void TDownloadFrm::ShowTransferLine() {
+  const QString Line = TransferLine(FRate, FTotal, SizeText(FRate.Count()));
+  if (Line.isEmpty()) return;
+  lbl6->setText(Line);
   lbl6->show();
 }
 
 // The status line is the transfer's only while it runs.
 void TDownloadFrm::TransferEnded() {
+  FRateTimer->stop();
   if (FWebPage)
     lbl6->setText(QStringLiteral("这是一个网页,不是文件"));
   else
     lbl6->hide();
 }
 
+QString TDownloadFrm::TargetPath() const { return edtFilePath->text() + QLatin1Char('/') + edtFileName->text(); }
+
+// The notice's actions act on the file as it was named at the end; its default brings the dialog, and
+// the box it shows, to the front while they are open.
+void TDownloadFrm::NotifyEnd(const QString& Title, bool Done) {
+  if (QApplication::activeWindow()) return;
+  const QString Path = TargetPath();
+  const QPointer<TDownloadFrm> Self(this);
+  Notifier().Notify({Title, edtFileName->text(), Done}, [Self, Path](const QString& Action) {
+    if (Action == QLatin1String("open")) return OpenFileOrSay(Self, Path);
+    if (Action == QLatin1String("folder")) return ShowInFolderOrSay(Self, Path);
+    if (!Self) return;
+    for (QWidget* W : {static_cast<QWidget*>(Self.data()), QApplication::activeModalWidget()}) {
+      if (!W) continue;
+      W->raise();
+      W->activateWindow();
+    }
+  });
+}
+
 void TDownloadFrm::WMDownloadFailed() {
   TransferEnded();
+  NotifyEnd(QStringLiteral("下载文件失败"), false);
   MessageBox(this, QStringLiteral("下载文件失败!"), QStringLiteral("错误"), QMessageBox::Critical);
   btn2->setEnabled(true);
 }
@@ -217,9 +281,16 @@ void TDownloadFrm::WMDownloadDone() {
   TransferEnded();
   Gauge1->SetProgress(0);
   btn2->setEnabled(true);
-  if (MessageBox(this, QStringLiteral("文件下载完成!是否打开文件?"), QStringLiteral("恭喜"), QMessageBox::Question,
-                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-    Shell().OpenFile(edtFilePath->text() + QLatin1Char('/') + edtFileName->text());
+  NotifyEnd(QStringLiteral("文件下载完成"), true);
+  QMessageBox Box(QMessageBox::Question, QStringLiteral("恭喜"), QStringLiteral("文件下载完成!是否打开文件?"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  Box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  const QAbstractButton* Folder = Box.addButton(QStringLiteral("打开文件夹(&F)"), QMessageBox::ActionRole);
+  ExecModal(Box);
+  if (Box.clickedButton() == Box.button(QMessageBox::Yes))
+    OpenFileOrSay(this, TargetPath());
+  else if (Box.clickedButton() == Folder)
+    ShowInFolderOrSay(this, TargetPath());
   close();
 }
 

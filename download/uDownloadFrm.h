@@ -1,6 +1,7 @@
 #pragma once
 // The download dialog: resolves the link in the background, shows the file's name and size, and
 // downloads it with a progress bar.
+#include "download/TransferRate.h"
 #include "download/WorkerMessages.h"
 #include "net/HttpClient.h"
 #include "toolkit/Widgets.h"
@@ -54,7 +55,12 @@ private:
   void tmr2Timer();
   void WMDownloadProgress(const TMessage& Message);
   void WMDownloadReceived(const TMessage& Message);
+  void TransferStarted();
+  void ShowTransferLine();
   void TransferEnded();
+  QString TargetPath() const;
+  // A notification of the end, when none of the program's windows is active.
+  void NotifyEnd(const QString& Title, bool Done);
   void WMDownloadFailed();
   void WMDownloadDone();
   void WMResolveFileName(const TMessage& Message);
@@ -68,6 +74,9 @@ private:
   const TStopToken FStop;
   const TCookieStore FCookies;  // the resolution's, for the download
   bool FWebPage = false;
+  QTimer* FRateTimer;  // refreshes the speed while a transfer runs, also when no byte comes
+  TTransferRate FRate;
+  std::int64_t FTotal = 0;
 };
 
 extern TDownloadFrm* DownloadFrm;
@@ -81,6 +90,10 @@ QString SizeText(long long ContentLength);
 QString SelectFolder(const QString& InitialPath);
 // The folder field as a folder: a leading "~" is the home folder; empty for a relative path.
 QString SaveFolder(const QString& Field);
+// Opens the file with the desktop's program for it, or shows the folder it is in with the file selected;
+// where the desktop cannot, a box owned by Owner names the file, so the user can open it by hand.
+void OpenFileOrSay(QWidget* Owner, const QString& Path);
+void ShowInFolderOrSay(QWidget* Owner, const QString& Path);
 // Why a download to Name in Folder (which exists or was just created) could never be saved, as the
 // box says it; empty when it can.
 QString TargetProblem(const QString& Folder, const QString& Name);

@@ -154,8 +154,9 @@ void TDownThread::HTTPWorkBegin(std::int64_t Expected) {
 }
 
 void TDownThread::HTTPWork(std::int64_t CountSoFar) {
-  if (FTotal == 0) return void(PostMessageA(FNotifyWnd, WM_DOWNLOAD_RECEIVED, 0, static_cast<LPARAM>(CountSoFar)));
-  PostMessageA(FNotifyWnd, WM_DOWNLOAD_PROGRESS, 0, static_cast<LPARAM>(ProgressPercent(CountSoFar, FTotal)));
+  PostMessageA(FNotifyWnd, WM_DOWNLOAD_RECEIVED, static_cast<WPARAM>(FTotal), static_cast<LPARAM>(CountSoFar));
+  if (FTotal > 0)
+    PostMessageA(FNotifyWnd, WM_DOWNLOAD_PROGRESS, 0, static_cast<LPARAM>(ProgressPercent(CountSoFar, FTotal)));
 }
 
 void TDownThread::Fetch(int Fd, std::int64_t Have) {

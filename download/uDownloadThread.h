@@ -1,6 +1,6 @@
 #pragma once
 // Downloads the resolved address into a partial file beside the target, renamed to the target once
-// whole, posting progress (or, while the length is unknown, the bytes received). A partial file left by an earlier
+// whole, posting the bytes received and, while the length is known, the progress. A partial file left by an earlier
 // download of the same address is gone on with, if the server confirms it still serves the same version (If-Range).
 // Stopped by its window, it reads nothing more and reports nothing; the partial file stays.
 #include "download/WorkerMessages.h"

@@ -4,6 +4,7 @@
 
 #include "capture/uScreenFrm.h"
 #include "decoder/PtBarcodeDec.h"
+#include "desktop/Notifications.h"
 #include "desktop/SystemProxy.h"
 #include "download/uDownloadFrm.h"
 #include "net/Address.h"
@@ -56,6 +57,10 @@ void InitApplication(TApplication& App) {
   // The download workers reach through the proxy the desktop's settings name.
   static const TSystemProxy Proxy;
   SetSessionProxy(&Proxy);
+  // A finished download shows its file in the file manager and notifies through the desktop's servers.
+  auto* Notifications = new TDesktopNotifier(&App);
+  SetNotifier(Notifications);
+  QObject::connect(Notifications, &QObject::destroyed, [] { SetNotifier(nullptr); });
   App.Title = QStringLiteral("竹蜻蜓二维码工具");
   // The installed desktop entry's name: docks and task switchers find the name and icon by it (on
   // Wayland it is the windows' application id).

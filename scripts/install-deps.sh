@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libzxing-dev libstb-dev
   libxcb1-dev libxcb-keysyms1-dev libzbar-dev
   qt6-translations-l10n fonts-wqy-zenhei qt6-wayland
-  libwayland-dev libwayland-bin wayland-protocols
+  libwayland-dev libwayland-bin wayland-protocols xdg-utils
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
@@ -16,11 +16,11 @@ if [ "${1:-}" = "--tests" ]; then
     libgtest-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth openssl curl trayer openbox x11-xkb-utils xclip dbus util-linux
     haskell-status-notifier-item-utils
-    sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype wl-clipboard
+    sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype wl-clipboard mako-notifier
     kwin-wayland xdg-desktop-portal-kde plasma-wayland-protocols qtwayland5 libkf5service-bin
-    gnome-shell xdg-desktop-portal-gnome libglib2.0-bin dconf-service dconf-gsettings-backend
+    gnome-shell gjs xdg-desktop-portal-gnome libglib2.0-bin dconf-service dconf-gsettings-backend
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-    tinyproxy lintian desktop-file-utils appstream
+    thunar tinyproxy lintian desktop-file-utils appstream
   )
 fi
 missing=()

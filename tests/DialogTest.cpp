@@ -4,6 +4,7 @@
 #include "resources/Resources.h"
 #include "tests/support/Gui.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/XWindows.h"
 #include "toolkit/Application.h"
 #include "toolkit/Worker.h"
 
@@ -17,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -73,6 +76,12 @@ TReply Routes(const TRequest& R) {
     Unsized.BlockDelayMs = 400;
     return Unsized;
   }
+  if (R.Target == "/paced") {  // 4160000 bytes a second: blocks of 1040000 bytes, 250 ms apart
+    TReply Paced{"HTTP/1.1 200 OK\r\nContent-Length: 9360000\r\nConnection: close", ""};
+    Paced.StreamBytes = 9360000;
+    Paced.BlockDelayMs = 250;
+    return Paced;
+  }
   if (R.Target == "/slow") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close", "abc", -1, 1500};
   return Answer(404, "");
 }
@@ -110,6 +119,62 @@ TEST(SizeText, Megabytes) {
   } Cases[] = {{0, "0.00"},       {-1, "0.00"},      {1024, "0.00"},          {131072, "0.13"},
                {1048576, "1.00"}, {1234567, "1.18"}, {2147483647, "2048.00"}, {3LL << 30, "3072.00"}};
   for (const auto& C : Cases) EXPECT_EQ(SizeText(C.Bytes).toStdString(), C.Text) << C.Bytes;
+}
+
+// The speed over the last few seconds and the time left at that speed; a run counts its own bytes only.
+TEST(TransferRate, SpeedAndTimeLeft) {
+  using std::nullopt;
+  const struct {
+    const char* What;
+    std::vector<std::pair<int, std::int64_t>> Counts;  // ms from the start, bytes in the file
+    std::int64_t Total;
+    std::optional<double> Speed;
+    std::optional<std::int64_t> Left;
+  } Cases[] = {
+      {"one count", {{0, 1000}}, 10000, nullopt, nullopt},
+      {"under half a second", {{0, 0}, {400, 4000}}, 10000, nullopt, nullopt},
+      {"steady", {{0, 0}, {1000, 1000}, {2000, 2000}}, 10000, 1000.0, 8},
+      {"resumed after 5000000 bytes", {{0, 5000000}, {1000, 5001000}, {2000, 5002000}}, 5010000, 1000.0, 8},
+      {"rounded up", {{0, 0}, {1000, 3000}}, 10000, 3000.0, 3},
+      {"unknown length", {{0, 0}, {1000, 1000}}, 0, 1000.0, nullopt},
+      {"a fast start leaves the window", {{0, 0}, {1000, 100000}, {7000, 106000}}, 200000, 1000.0, 94},
+      {"started over", {{0, 0}, {1000, 50000}, {2000, 1000}, {3000, 2000}}, 10000, 1000.0, 8},
+      {"stalled", {{0, 0}, {1000, 1000}, {4000, 1000}}, 10000, 250.0, 36},
+  };
+  for (const auto& C : Cases) {
+    TTransferRate Rate;
+    for (const auto& [Ms, Count] : C.Counts)
+      Rate.Add(TTransferRate::TClock::time_point{} + std::chrono::milliseconds(Ms), Count);
+    const auto Speed = Rate.BytesPerSecond();
+    ASSERT_EQ(Speed.has_value(), C.Speed.has_value()) << C.What;
+    if (Speed) {
+      EXPECT_NEAR(*Speed, *C.Speed, 0.01) << C.What;
+    }
+    EXPECT_EQ(Rate.SecondsLeft(C.Total), C.Left) << C.What;
+  }
+}
+
+TEST(TransferRate, Texts) {
+  const std::pair<double, const char*> Rates[] = {
+      {0, "0 B/s"}, {1023, "1023 B/s"}, {1024, "1.0 KB/s"}, {2.4 * 1048576, "2.4 MB/s"}, {3.0 * (1 << 30), "3.0 GB/s"}};
+  for (const auto& [Rate, Text] : Rates) EXPECT_EQ(RateText(Rate).toStdString(), Text) << Rate;
+  const std::pair<std::int64_t, const char*> Durations[] = {
+      {0, "0:00"}, {35, "0:35"}, {725, "12:05"}, {3723, "1:02:03"}};
+  for (const auto& [Seconds, Text] : Durations) EXPECT_EQ(DurationText(Seconds).toStdString(), Text) << Seconds;
+
+  TTransferRate None, Steady;
+  Steady.Add(TTransferRate::TClock::time_point{}, 0);
+  Steady.Add(TTransferRate::TClock::time_point{} + std::chrono::seconds(1), 2516582);  // 2.4 MB in a second
+  const struct {
+    const TTransferRate& Rate;
+    std::int64_t Total;
+    const char* Line;
+  } Lines[] = {{Steady, 2516582 * 36, "2.4 MB/s, 还剩 0:35"},
+               {Steady, 0, "已接收 2.40 MB, 2.4 MB/s"},
+               {None, 0, "已接收 0.00 MB"},
+               {None, 1000, ""}};
+  for (const auto& L : Lines)
+    EXPECT_EQ(TransferLine(L.Rate, L.Total, SizeText(L.Rate.Count())).toStdString(), L.Line) << L.Line;
 }
 
 // The same road over http and over https, whose certificate the session trusts (SSL_CERT_FILE).
@@ -390,7 +455,7 @@ TEST_F(TDialogFixture, AFileOfUnknownSizeShowsWhatHasCome) {
     EXPECT_TRUE(HiddenAtQuestion);
     EXPECT_EQ(D.edtFileSize->text(), QStringLiteral("0.00"));
     ASSERT_GE(Seen.size(), 2) << Seen.join(", ").toStdString();
-    const QRegularExpression Line(QStringLiteral("^已接收 (\\d+\\.\\d\\d) MB$"));
+    const QRegularExpression Line(QStringLiteral("^已接收 (\\d+\\.\\d\\d) MB(, \\d+\\.\\d [KMG]B/s)?$"));
     double Before = 0;
     for (const QString& Text : Seen) {
       const auto Match = Line.match(Text);
@@ -401,6 +466,174 @@ TEST_F(TDialogFixture, AFileOfUnknownSizeShowsWhatHasCome) {
     EXPECT_LE(Before, 2.98);  // 3120000 bytes
   });
   EXPECT_EQ(QFile(Dir.filePath("unsized")).size(), 3120000);
+}
+
+// From a server that sends at a known rate (4160000 bytes a second, 3.97 MB/s), the status line shows
+// that speed and the time left, which runs down; it is hidden again when the transfer ends.
+TEST_F(TDialogFixture, ATransferShowsItsSpeedAndTimeLeft) {
+  Run(Server.Url("/paced"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    QStringList Seen;
+    bool HiddenAtQuestion = false;
+    QTimer Sampler;
+    QObject::connect(&Sampler, &QTimer::timeout, [&] {
+      QMessageBox* Box = ActiveMessageBox();
+      if (!Box) {
+        if (D.lbl6->isVisible() && (Seen.isEmpty() || Seen.back() != D.lbl6->text())) Seen << D.lbl6->text();
+        return;
+      }
+      HiddenAtQuestion = !D.lbl6->isVisible();
+      Box->button(QMessageBox::No)->click();
+    });
+    Sampler.start(5);
+    D.btn2->click();
+    ASSERT_TRUE(WaitUntil([&] { return !D.isVisible(); }, 15000));
+    EXPECT_TRUE(HiddenAtQuestion);
+    ASSERT_GE(Seen.size(), 2) << Seen.join(" | ").toStdString();
+    const QRegularExpression Line(QStringLiteral("^(\\d+\\.\\d) MB/s, 还剩 (\\d+):(\\d\\d)$"));
+    int LeftBefore = 3600;
+    for (const QString& Text : Seen) {
+      const auto Match = Line.match(Text);
+      ASSERT_TRUE(Match.hasMatch()) << Text.toStdString();
+      const int Left = Match.captured(2).toInt() * 60 + Match.captured(3).toInt();
+      EXPECT_LE(Left, std::max(LeftBefore, 3)) << Seen.join(" | ").toStdString();  // 2.25 s in all
+      LeftBefore = Left;
+    }
+    const double Last = Line.match(Seen.back()).captured(1).toDouble();
+    EXPECT_GE(Last, 2.5) << Seen.join(" | ").toStdString();
+    EXPECT_LE(Last, 4.5) << Seen.join(" | ").toStdString();
+  });
+  EXPECT_EQ(QFile(Dir.filePath("paced")).size(), 9360000);
+}
+
+// The question's third button shows the file in its folder and closes the dialog, as the other two do.
+// Where the desktop can neither show the folder nor open the file, a box names it instead.
+TEST_F(TDialogFixture, TheQuestionOffersTheFolderAndOpeningNeverFailsInSilence) {
+  TRecordingNotifier Files;
+  const QString File = Dir.filePath("app.apk");
+  // Downloads, answers the question with Button, and returns the failure box that follows, if any.
+  const auto Download = [&](const QString& Button) {
+    TSeenBox Failure;
+    Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+      ASSERT_TRUE(Resolved(D));
+      D.edtFilePath->setText(Dir.path());
+      TBoxAnswerer Answer(Button);
+      TBoxAnswerer Failed(QStringLiteral("错误"), QMessageBox::Ok);
+      D.btn2->click();
+      const TSeenBox Question = Answer.Wait();
+      EXPECT_EQ(Question.Caption, QStringLiteral("恭喜"));
+      EXPECT_EQ(Question.Text, QStringLiteral("文件下载完成!是否打开文件?"));
+      EXPECT_EQ(Question.Icon, QMessageBox::Question);
+      EXPECT_EQ(Question.Buttons.size(), 3) << Question.Buttons.join(", ").toStdString();
+      EXPECT_TRUE(Question.Buttons.contains(QStringLiteral("打开文件夹(&F)")));
+      EXPECT_TRUE(WaitUntil([&] { return !D.isVisible(); }));
+      if (!Files.CanShow) {
+        Failure = Failed.Wait();
+        EXPECT_EQ(Failure.Owner, &D);
+      }
+    });
+    return Failure;
+  };
+  EXPECT_EQ(Download(QStringLiteral("打开文件夹(&F)")).Text, QString());
+  EXPECT_EQ(Files.Shown, QStringList{File});
+  EXPECT_TRUE(Desktop.Opened.isEmpty());
+
+  Files.CanShow = false;
+  Desktop.CanOpen = false;
+  const QString Yes = QMessageBox(QMessageBox::Question, "", "", QMessageBox::Yes).button(QMessageBox::Yes)->text();
+  const std::pair<QString, QString> Failures[] = {
+      {QStringLiteral("打开文件夹(&F)"), QStringLiteral("无法打开文件夹,请手动打开:\n") + Dir.path()},
+      {Yes, QStringLiteral("无法打开文件,请手动打开:\n") + File}};
+  for (const auto& [Button, Text] : Failures) {
+    const TSeenBox Failure = Download(Button);
+    EXPECT_EQ(Failure.Text, Text);
+    EXPECT_EQ(Failure.Caption, QStringLiteral("错误"));
+    EXPECT_EQ(Failure.Icon, QMessageBox::Critical);
+  }
+  EXPECT_EQ(Desktop.Opened, QStringList{QUrl::fromLocalFile(File).toString()});
+}
+
+// A desktop without a program to open with (no xdg-open): the real desktop services fail, and the box
+// says so with the file's path.
+TEST_F(TDialogFixture, OpeningWithoutALauncherSaysSo) {
+  SetShell(nullptr);  // the real desktop, not the recording one
+  const QByteArray Path = qgetenv("PATH");
+  const QTemporaryDir Empty;
+  qputenv("PATH", Empty.path().toLocal8Bit());
+  for (const char* Name : {"BROWSER", "DEFAULT_BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION"})
+    qunsetenv(Name);
+  TSeenBox Failure;
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    TBoxAnswerer Answer(QMessageBox::Yes);
+    TBoxAnswerer Failed(QStringLiteral("错误"), QMessageBox::Ok);
+    D.btn2->click();
+    EXPECT_EQ(Answer.Wait().Caption, QStringLiteral("恭喜"));
+    Failure = Failed.Wait();
+  });
+  qputenv("PATH", Path);
+  SetShell(&Desktop);
+  EXPECT_EQ(Failure.Text, QStringLiteral("无法打开文件,请手动打开:\n") + Dir.filePath("app.apk"));
+}
+
+// A download that ends while none of the program's windows is active notifies; one that ends in front
+// of the user does not. The notice's actions open the file, show the folder, or bring the dialog back.
+TEST_F(TDialogFixture, ADownloadThatEndsUnseenNotifies) {
+  TRecordingNotifier Desk;
+  const QString File = Dir.filePath("app.apk");
+  const auto Download = [&](const std::string& Path, bool Elsewhere, QMessageBox::StandardButton Answer) {
+    Run(Server.Url(Path), [&](TDownloadFrm& D) {
+      ASSERT_TRUE(Resolved(D));
+      D.edtFilePath->setText(Dir.path());
+      if (Elsewhere) FocusElsewhere();
+      TBoxAnswerer Box(Answer);
+      D.btn2->click();
+      Box.Wait();
+    });
+  };
+  Download("/files/app.apk", false, QMessageBox::No);
+  EXPECT_TRUE(Desk.Notices.empty());
+
+  Download("/files/app.apk", true, QMessageBox::No);
+  ASSERT_EQ(Desk.Notices.size(), 1U);
+  EXPECT_EQ(Desk.Notices[0].Title, QStringLiteral("文件下载完成"));
+  EXPECT_EQ(Desk.Notices[0].Body, QStringLiteral("app.apk"));
+  EXPECT_TRUE(Desk.Notices[0].OfferActions);
+  Desk.Actions[0](QStringLiteral("open"));
+  Desk.Actions[0](QStringLiteral("folder"));
+  Desk.Actions[0](QStringLiteral("default"));  // the dialog is gone: nothing to bring back
+  EXPECT_EQ(Desktop.Opened, QStringList{QUrl::fromLocalFile(File).toString()});
+  EXPECT_EQ(Desk.Shown, QStringList{File});
+
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    DownloadURL = Server.Url("/404");
+    D.edtFilePath->setText(Dir.path());
+    FocusElsewhere();
+    // Inside the box: the user is elsewhere again and takes the notice, which brings the box back.
+    bool BroughtBack = false, Answered = false;
+    QString Text;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+      QMessageBox* Box = ActiveMessageBox();
+      if (Answered || !Box || !Box->isVisible() || Desk.Actions.size() != 2) return;
+      Answered = true;
+      Text = Box->text();
+      FocusElsewhere();
+      Desk.Actions[1](QStringLiteral("default"));
+      BroughtBack = WaitUntil([&] { return QApplication::activeWindow() == Box; }, 3000);
+      Box->button(QMessageBox::Ok)->click();
+    });
+    Poll.start(10);
+    D.btn2->click();
+    ASSERT_TRUE(WaitUntil([&] { return Answered; }, 15000));
+    EXPECT_EQ(Text, QStringLiteral("下载文件失败!"));
+    EXPECT_TRUE(BroughtBack);
+    EXPECT_EQ(Desk.Notices[1].Title, QStringLiteral("下载文件失败"));
+    EXPECT_FALSE(Desk.Notices[1].OfferActions);
+  });
 }
 
 // A web page says so in the status line and offers the browser, which opens the final address without

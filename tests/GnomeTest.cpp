@@ -2,6 +2,7 @@
 // monitor and the GNOME desktop portal, the only way to the screen there. GNOME takes a screenshot
 // without asking only for a program the user has allowed; the tests run in order, first without that
 // permission, then with it stored as GNOME stores it.
+#include "desktop/Notifications.h"
 #include "desktop/ScreenGrab.h"
 #include "main/uVzMainFrm.h"
 #include "tests/support/Gui.h"
@@ -14,6 +15,8 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -77,6 +80,39 @@ TEST(Gnome, OurOwnPopUpsLeaveTheScreenForACaptureAndComeBack) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
   ExpectPopUpsToLeaveTheScreenForACapture(Form);
   VzMainFrm = nullptr;
+}
+
+// GNOME Shell's own notification server gets the notice as the program sends it (read off the bus by
+// dbus-monitor) and takes it: its answer is the notice's id.
+TEST(Gnome, TheShellGetsTheNotice) {
+  QProcess Monitor;
+  Monitor.setProcessChannelMode(QProcess::MergedChannels);
+  Monitor.start(QStringLiteral("dbus-monitor"),
+                {QStringLiteral("--session"), QStringLiteral("interface='org.freedesktop.Notifications'"),
+                 QStringLiteral("type='method_return'")});
+  ASSERT_TRUE(Monitor.waitForStarted());
+  QString Seen;
+  const auto SeenSoFar = [&] { return Seen += QString::fromUtf8(Monitor.readAll()); };
+  ASSERT_TRUE(WaitUntil([&] { return SeenSoFar().contains(QStringLiteral("NameLost")); }));  // monitoring now
+  TDesktopNotifier Notifier;
+  Notifier.Notify({QStringLiteral("文件下载完成"), QStringLiteral("app.apk"), true}, {});
+  const QRegularExpression Call(QStringLiteral(
+      "serial=(\\d+) path=/org/freedesktop/Notifications; interface=org.freedesktop.Notifications; "
+      "member=Notify\\n\\s*string \"竹蜻蜓二维码工具\"\\n\\s*uint32 0\\n\\s*string "
+      "\"example.zhuqingting_market.QRCode\"\\n"
+      "\\s*string \"文件下载完成\"\\n\\s*string \"app.apk\"\\n\\s*array \\[\\n\\s*string \"default\"\\n\\s*string "
+      "\"\"\\n"
+      "\\s*string \"open\"\\n\\s*string \"打开\"\\n\\s*string \"folder\"\\n\\s*string \"打开文件夹\"\\n\\s*\\]"));
+  // The answer to that call (by its serial) is an id: GNOME Shell took the notice.
+  const auto Answered = [&] {
+    const auto Match = Call.match(SeenSoFar());
+    return Match.hasMatch() &&
+           Seen.contains(QRegularExpression(
+               QStringLiteral("method return [^\\n]* reply_serial=%1\\n\\s*uint32 [1-9]").arg(Match.captured(1))));
+  };
+  EXPECT_TRUE(WaitUntil(Answered)) << Seen.toStdString();
+  Monitor.kill();
+  Monitor.waitForFinished();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The program on a real headless Wayland desktop (tests/sway-session.sh): sway with two outputs, the
 // second at scale 2, the Screenshot portal, a virtual keyboard (wtype) and a virtual pointer.
 #include "capture/uScreenFrm.h"
+#include "desktop/Notifications.h"
 #include "download/uDownloadFrm.h"
 #include "main/uVzMainFrm.h"
 #include "tests/support/Gui.h"
@@ -12,7 +13,9 @@
 #include "toolkit/Application.h"
 
 #include <QApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFile>
@@ -326,6 +329,37 @@ public slots:
     return QDBusObjectPath(Path);
   }
 };
+
+// The notification server here is mako, which the session bus starts when a notice comes: it gets the
+// program's name, icon, title, file name and actions, and an action taken there reaches the program.
+TEST(WaylandNotices, MakoGetsTheNoticeAndItsActionsComeBack) {
+  if (PortalRefuses()) GTEST_SKIP() << "this session's bus starts no service";
+  if (QStandardPaths::findExecutable(QStringLiteral("mako")).isEmpty()) GTEST_SKIP() << "no mako";
+  TDesktopNotifier Notifier;
+  QStringList Taken;
+  Notifier.Notify({QStringLiteral("文件下载完成"), QStringLiteral("app.apk"), true},
+                  [&](const QString& Action) { Taken << Action; });
+  QDBusInterface Mako(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/fr/emersion/Mako"),
+                      QStringLiteral("fr.emersion.Mako"));
+  const QDBusMessage Listed = Mako.call(QStringLiteral("ListNotifications"));
+  ASSERT_EQ(Listed.type(), QDBusMessage::ReplyMessage) << Listed.errorMessage().toStdString();
+  QList<QVariantMap> Shown;
+  Listed.arguments().at(0).value<QDBusArgument>() >> Shown;
+  ASSERT_EQ(Shown.size(), 1);
+  const QVariantMap& Notice = Shown.front();
+  EXPECT_EQ(Notice.value(QStringLiteral("app-name")).toString(), QStringLiteral("竹蜻蜓二维码工具"));
+  EXPECT_EQ(Notice.value(QStringLiteral("app-icon")).toString(), QStringLiteral(ZQT_APP_ID));
+  EXPECT_EQ(Notice.value(QStringLiteral("summary")).toString(), QStringLiteral("文件下载完成"));
+  EXPECT_EQ(Notice.value(QStringLiteral("body")).toString(), QStringLiteral("app.apk"));
+  const auto Actions = qdbus_cast<QMap<QString, QString>>(Notice.value(QStringLiteral("actions")));
+  const QMap<QString, QString> Offered{{QStringLiteral("default"), QString()},
+                                       {QStringLiteral("open"), QStringLiteral("打开")},
+                                       {QStringLiteral("folder"), QStringLiteral("打开文件夹")}};
+  EXPECT_EQ(Actions, Offered);
+  Mako.call(QStringLiteral("InvokeAction"), Notice.value(QStringLiteral("id")).toUInt(), QStringLiteral("folder"));
+  EXPECT_TRUE(WaitUntil([&] { return Taken == QStringList{QStringLiteral("folder")}; }))
+      << Taken.join(", ").toStdString();
+}
 
 TEST(WaylandWithoutPortal, AMissingOrRefusingPortalEndsTheCaptureWithAMessageAndNoOverlay) {
   if (!PortalRefuses()) GTEST_SKIP() << "this session has a portal";

@@ -18,13 +18,31 @@ bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
 QMessageBox* ActiveMessageBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
 TBoxAnswerer::TBoxAnswerer(QMessageBox::StandardButton Button) {
+  Answer([Button](QMessageBox& Box) { return Box.button(Button); });
+}
+
+TBoxAnswerer::TBoxAnswerer(const QString& ButtonText) {
+  Answer([ButtonText](QMessageBox& Box) -> QAbstractButton* {
+    for (QAbstractButton* B : Box.buttons())
+      if (B->text() == ButtonText) return B;
+    return nullptr;
+  });
+}
+
+TBoxAnswerer::TBoxAnswerer(const QString& Caption, QMessageBox::StandardButton Button) {
+  Answer([Button](QMessageBox& Box) { return Box.button(Button); }, Caption);
+}
+
+void TBoxAnswerer::Answer(const std::function<QAbstractButton*(QMessageBox&)>& Choose, const QString& Caption) {
   // Answered from a timer, so that a box opened in a loop nested inside a wait is answered too.
-  QObject::connect(&FPoll, &QTimer::timeout, [this, Button] {
+  QObject::connect(&FPoll, &QTimer::timeout, [this, Choose, Caption] {
     QMessageBox* Box = ActiveMessageBox();
     if (FAnswered || !Box || !Box->isVisible()) return;
+    if (!Caption.isEmpty() && Box->windowTitle() != Caption) return;
     FAnswered = true;
-    FSeen = {Box->windowTitle(), Box->text(), Box->icon(), Box->parentWidget()};
-    if (QAbstractButton* B = Box->button(Button)) B->click();
+    FSeen = {Box->windowTitle(), Box->text(), Box->icon(), Box->parentWidget(), {}};
+    for (const QAbstractButton* B : Box->buttons()) FSeen.Buttons << B->text();
+    if (QAbstractButton* B = Choose(*Box)) B->click();
   });
   FPoll.start(10);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests that drive the program's windows.
 #include <QMessageBox>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -16,16 +17,22 @@ struct TSeenBox {
   QString Caption, Text;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
   QWidget* Owner = nullptr;
+  QStringList Buttons;  // the texts of its buttons
 };
 // Answers the next message box with Button as soon as it opens, also inside a nested loop; arm it
 // before the action that opens the box.
 class TBoxAnswerer {
 public:
   explicit TBoxAnswerer(QMessageBox::StandardButton Button = QMessageBox::Ok);
+  // Answers with the button that shows ButtonText.
+  explicit TBoxAnswerer(const QString& ButtonText);
+  // Answers only a box with that caption (one that opens while another is answered, say).
+  TBoxAnswerer(const QString& Caption, QMessageBox::StandardButton Button);
   // What the box showed, once it has been answered.
   TSeenBox Wait(int TimeoutMs = 15000);
 
 private:
+  void Answer(const std::function<QAbstractButton*(QMessageBox&)>& Choose, const QString& Caption = {});
   QTimer FPoll;
   bool FAnswered = false;
   TSeenBox FSeen;
@@ -48,7 +55,7 @@ public:
   ~TRecordingShell() override { SetShell(nullptr); }
   bool OpenUrl(const QUrl& Url) override {
     Opened << Url.toString();
-    return true;
+    return CanOpen;
   }
   QString SelectDirectory(const QString& Title, const QString&) override {
     Titles << Title;
@@ -56,4 +63,29 @@ public:
   }
   QStringList Opened, Titles;
   QString NextFolder;
+  bool CanOpen = true;
+};
+
+#include "toolkit/Notifier.h"
+
+#include <vector>
+
+// Stands in for the desktop's file manager and notification server: remembers the folders asked for and
+// the notices sent, and lets the test take a notice's action.
+class TRecordingNotifier : public TNotifier {
+public:
+  TRecordingNotifier() { SetNotifier(this); }
+  ~TRecordingNotifier() override { SetNotifier(nullptr); }
+  bool ShowInFolder(const QString& Path) override {
+    Shown << Path;
+    return CanShow;
+  }
+  void Notify(const TNotice& Notice, TActivated Activated) override {
+    Notices.push_back(Notice);
+    Actions.push_back(std::move(Activated));
+  }
+  QStringList Shown;
+  bool CanShow = true;
+  std::vector<TNotice> Notices;
+  std::vector<TActivated> Actions;
 };

@@ -128,3 +128,10 @@ std::uint32_t MotifFunctions(const TXWindow& Window) {
   const auto* Values = static_cast<const std::uint32_t*>(xcb_get_property_value(R.get()));
   return (Values[0] & FunctionsGiven) ? Values[1] : AllFunctions;
 }
+
+void FocusElsewhere() {
+  xcb_connection_t* C = X11Connection();
+  xcb_set_input_focus(C, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_NONE, XCB_CURRENT_TIME);
+  xcb_flush(C);
+  WaitUntil([] { return QGuiApplication::focusWindow() == nullptr; }, 3000);
+}

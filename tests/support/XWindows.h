@@ -26,3 +26,6 @@ QStringList AllowedActions(const TXWindow& Window);
 std::uint32_t MotifFunctions(const TXWindow& Window);
 // Waits for such a window to be mapped.
 TXWindow WaitForXWindow(const QString& Title, int TimeoutMs = 15000);
+// Takes the keyboard focus away from every window, as another program taking it would: none of this
+// program's windows is active once Qt has seen it.
+void FocusElsewhere();
