@@ -110,6 +110,28 @@ struct TDialogFixture : ::testing::Test {
   static bool Resolved(TDownloadFrm& D) {
     return WaitUntil([&] { return D.btn2->isEnabled(); });
   }
+  // Presses "下载" and samples the status line while the transfer runs (the question opens in a loop
+  // nested inside the handler), then answers the question with No: the texts shown, one per change. The
+  // line must be hidden when the question comes.
+  static QStringList StatusLinesOfADownload(TDownloadFrm& D) {
+    QStringList Seen;
+    bool HiddenAtQuestion = false;
+    QTimer Sampler;
+    QObject::connect(&Sampler, &QTimer::timeout, [&] {
+      QMessageBox* Box = ActiveMessageBox();
+      if (!Box) {
+        if (D.lbl6->isVisible() && (Seen.isEmpty() || Seen.back() != D.lbl6->text())) Seen << D.lbl6->text();
+        return;
+      }
+      HiddenAtQuestion = !D.lbl6->isVisible();
+      Box->button(QMessageBox::No)->click();
+    });
+    Sampler.start(5);
+    D.btn2->click();
+    EXPECT_TRUE(WaitUntil([&] { return !D.isVisible(); }, 15000));
+    EXPECT_TRUE(HiddenAtQuestion);
+    return Seen;
+  }
 };
 
 TEST(SizeText, Megabytes) {
@@ -435,24 +457,7 @@ TEST_F(TDialogFixture, AFileOfUnknownSizeShowsWhatHasCome) {
     ASSERT_TRUE(Resolved(D));
     EXPECT_FALSE(D.lbl6->isVisible());
     D.edtFilePath->setText(Dir.path());
-    // Samples the status line while the transfer runs (the question opens in a loop nested inside the
-    // handler), then answers the question.
-    QStringList Seen;
-    bool HiddenAtQuestion = false;
-    QTimer Sampler;
-    QObject::connect(&Sampler, &QTimer::timeout, [&] {
-      QMessageBox* Box = ActiveMessageBox();
-      if (!Box) {
-        if (D.lbl6->isVisible() && (Seen.isEmpty() || Seen.back() != D.lbl6->text())) Seen << D.lbl6->text();
-        return;
-      }
-      HiddenAtQuestion = !D.lbl6->isVisible();
-      Box->button(QMessageBox::No)->click();
-    });
-    Sampler.start(5);
-    D.btn2->click();
-    ASSERT_TRUE(WaitUntil([&] { return !D.isVisible(); }, 15000));
-    EXPECT_TRUE(HiddenAtQuestion);
+    const QStringList Seen = StatusLinesOfADownload(D);
     EXPECT_EQ(D.edtFileSize->text(), QStringLiteral("0.00"));
     ASSERT_GE(Seen.size(), 2) << Seen.join(", ").toStdString();
     const QRegularExpression Line(QStringLiteral("^已接收 (\\d+\\.\\d\\d) MB(, \\d+\\.\\d [KMG]B/s)?$"));
@@ -474,22 +479,7 @@ TEST_F(TDialogFixture, ATransferShowsItsSpeedAndTimeLeft) {
   Run(Server.Url("/paced"), [&](TDownloadFrm& D) {
     ASSERT_TRUE(Resolved(D));
     D.edtFilePath->setText(Dir.path());
-    QStringList Seen;
-    bool HiddenAtQuestion = false;
-    QTimer Sampler;
-    QObject::connect(&Sampler, &QTimer::timeout, [&] {
-      QMessageBox* Box = ActiveMessageBox();
-      if (!Box) {
-        if (D.lbl6->isVisible() && (Seen.isEmpty() || Seen.back() != D.lbl6->text())) Seen << D.lbl6->text();
-        return;
-      }
-      HiddenAtQuestion = !D.lbl6->isVisible();
-      Box->button(QMessageBox::No)->click();
-    });
-    Sampler.start(5);
-    D.btn2->click();
-    ASSERT_TRUE(WaitUntil([&] { return !D.isVisible(); }, 15000));
-    EXPECT_TRUE(HiddenAtQuestion);
+    const QStringList Seen = StatusLinesOfADownload(D);
     ASSERT_GE(Seen.size(), 2) << Seen.join(" | ").toStdString();
     const QRegularExpression Line(QStringLiteral("^(\\d+\\.\\d) MB/s, 还剩 (\\d+):(\\d\\d)$"));
     int LeftBefore = 3600;
