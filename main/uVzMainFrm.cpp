@@ -12,6 +12,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/Dialogs.h"
+#include "toolkit/Messages.h"
 #include "toolkit/Paths.h"
 
 #include <QAction>
@@ -156,6 +157,9 @@ void TVzMainFrm::btn2Click() { close(); }
 
 void TVzMainFrm::StartCapture() {
   if (FCapturing) return;
+  // A worker's message that would open a box (a download ending) waits for the capture's end: opened
+  // now, the box would lie under the overlay, and the capture could not end while it is open.
+  const TMessageHold HoldWorkerMessages;
   rztrycn1->MinimizeToTray();
   pnl1->SetCaption(QString());
   auto Overlay = std::make_unique<TScreenFrm>(img1);

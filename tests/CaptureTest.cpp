@@ -13,6 +13,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/Dialogs.h"
+#include "toolkit/Messages.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -32,6 +33,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -485,6 +489,46 @@ TEST_F(TCaptureFixture, ARequestDuringACaptureIsCarriedOutOnceItHasEnded) {
   QTest::qWait(300);
   EXPECT_EQ(OverlayCount(), 0);  // no second capture
   EXPECT_FALSE(Form->Capturing());
+}
+
+// A worker's message whose handler opens a box arrives during a capture (a download ending, its box
+// "下载文件失败!"): the box waits until the capture has ended, never under the overlay, and the end
+// brings the window back and lets a new capture start.
+TEST_F(TCaptureFixture, AWorkersBoxDuringACaptureWaitsForItsEnd) {
+  struct TBoxOnMessage final : TMessageWindow {
+    LRESULT WndProc(const TMessage&) override {
+      MessageBox(nullptr, QStringLiteral("下载文件失败!"), QStringLiteral("错误"), QMessageBox::Critical);
+      return 1;
+    }
+  } Dialog;
+  int Boxes = 0, BoxesUnderTheOverlay = 0;
+  QTimer Answer;
+  QObject::connect(&Answer, &QTimer::timeout, [&] {
+    if (QMessageBox* Box = ActiveMessageBox(); Box && Box->isVisible()) {
+      ++Boxes;
+      BoxesUnderTheOverlay += OverlayCount();
+      Box->accept();
+    }
+  });
+  Answer.start(20);
+  std::thread Worker;
+  std::atomic<LRESULT> Sent{0};
+  int BoxesDuring = -1;
+  WhenModal([&] {
+    ASSERT_NE(OpenOverlay(), nullptr);
+    Worker = std::thread([&] { Sent = SendMessageA(Dialog.Handle(), WM_USER + 1002, 0, 0); });
+    QTest::qWait(300);
+    BoxesDuring = Boxes;
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+  EXPECT_EQ(BoxesDuring, 0);
+  EXPECT_TRUE(WaitUntil([&] { return Boxes == 1; }));
+  EXPECT_EQ(BoxesUnderTheOverlay, 0);
+  Worker.join();
+  EXPECT_EQ(Sent, 1);  // the sender waited for the handler's answer
+  EXPECT_FALSE(Form->Capturing());
+  EXPECT_TRUE(Form->isVisible() && !Form->isMinimized());
 }
 
 // Puts Data on the X clipboard as Type, through another X client (xclip), which keeps it there.

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -28,9 +30,35 @@ public:
     return It == FWindows.end() ? 0 : It->second->WndProc(Message);
   }
   bool OnOwnThread() const { return QThread::currentThread() == thread(); }
+  // Runs a delivery now, or, while a hold lives, once the last one has gone (in arrival order).
+  void Run(std::function<void()> Delivery) {
+    if (FHolds > 0)
+      FHeld.push_back(std::move(Delivery));
+    else
+      Delivery();
+  }
+  void Hold() { ++FHolds; }
+  void Release() {
+    if (--FHolds > 0 || FHeld.empty()) return;
+    QMetaObject::invokeMethod(
+        this, [this] { RunHeld(); }, Qt::QueuedConnection);
+  }
 
 private:
+  // What came while held runs before anything that comes later; a box one of them opens lets later
+  // messages through, as any modal loop does.
+  void RunHeld() {
+    if (FHolds > 0) return;
+    while (!FHeld.empty() && FHolds == 0) {
+      const std::function<void()> Delivery = std::move(FHeld.front());
+      FHeld.erase(FHeld.begin());
+      Delivery();
+    }
+  }
+
   std::unordered_map<HWND, TMessageWindow*> FWindows;
+  int FHolds = 0;
+  std::vector<std::function<void()>> FHeld;
 };
 
 TDispatcher& Dispatcher() {
@@ -82,9 +110,11 @@ LRESULT SendMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
     QMetaObject::invokeMethod(
         &D,
         [&D, Message, Wnd, Release] {
-          const LRESULT Result = D.Deliver(Message, Wnd);
-          const std::lock_guard Lock(Release->Call->Mutex);
-          Release->Call->Result = Result;
+          D.Run([&D, Message, Wnd, Release] {
+            const LRESULT Result = D.Deliver(Message, Wnd);
+            const std::lock_guard Lock(Release->Call->Mutex);
+            Release->Call->Result = Result;
+          });
         },
         Qt::QueuedConnection);
   }
@@ -97,6 +127,10 @@ bool PostMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   TDispatcher& D = Dispatcher();
   const TMessage Message{Msg, WParam, LParam};
   QMetaObject::invokeMethod(
-      &D, [&D, Message, Wnd] { D.Deliver(Message, Wnd); }, Qt::QueuedConnection);
+      &D, [&D, Message, Wnd] { D.Run([&D, Message, Wnd] { D.Deliver(Message, Wnd); }); }, Qt::QueuedConnection);
   return true;
 }
+
+TMessageHold::TMessageHold() { Dispatcher().Hold(); }
+
+TMessageHold::~TMessageHold() { Dispatcher().Release(); }

@@ -48,3 +48,14 @@ LRESULT SendMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
 // Queues the message and returns at once. Messages posted by one thread arrive in the order posted;
 // a message whose window is gone by then is dropped.
 bool PostMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
+
+// While one lives (a capture of the screen, say), messages for windows wait, in order, and a sent
+// one keeps its sender waiting: a handler that would open a box under the overlay runs once the last
+// hold has gone, from the event loop.
+class TMessageHold {
+public:
+  TMessageHold();
+  ~TMessageHold();
+  TMessageHold(const TMessageHold&) = delete;
+  TMessageHold& operator=(const TMessageHold&) = delete;
+};
