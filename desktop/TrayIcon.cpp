@@ -6,6 +6,7 @@
 #include <QDBusInterface>
 #include <QDialog>
 #include <QEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +15,29 @@
 namespace {
 // Whether the icon will be shown through StatusNotifierItem: Qt decides so when it makes the icon, if
 // a watcher on the session bus says that a host is there.
+// Moves a window that no monitor holds whole (its monitor went away while it was off the screen, say)
+// onto the monitor that holds most of it, else the primary one, as near to where it was as fits. On
+// Wayland the compositor places windows.
+void PlaceWhollyOnAMonitor(QWidget* Window) {
+  const QRect Frame = Window->frameGeometry();
+  QScreen* Best = QGuiApplication::primaryScreen();
+  int BestArea = 0;
+  for (QScreen* Screen : QGuiApplication::screens()) {
+    const QRect Area = Screen->availableGeometry();
+    if (Area.contains(Frame)) return;
+    const QRect Common = Area.intersected(Frame);
+    if (Common.width() * Common.height() > BestArea) {
+      BestArea = Common.width() * Common.height();
+      Best = Screen;
+    }
+  }
+  if (!Best) return;
+  const QRect Area = Best->availableGeometry();
+  const int X = std::max(Area.left(), std::min(Frame.left(), Area.right() + 1 - Frame.width()));
+  const int Y = std::max(Area.top(), std::min(Frame.top(), Area.bottom() + 1 - Frame.height()));
+  Window->move(Window->pos() + QPoint(X, Y) - Frame.topLeft());
+}
+
 bool StatusNotifierHostRegistered() {
   QDBusInterface Watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
                          QStringLiteral("org.kde.StatusNotifierWatcher"));
@@ -131,7 +155,10 @@ void TTrayIcon::RestoreFromTray() {
   // leaves it unmapped under some window managers.
   const bool WasMinimized = FMinimized;
   FMinimized = false;
+  if (!OnWayland()) PlaceWhollyOnAMonitor(FWindow);
   if (FWindow->isMinimized() || !FWindow->isVisible()) FWindow->showNormal();
+  // Once shown, the window's place is told in the scale of the monitor it is on now.
+  if (!OnWayland()) PlaceWhollyOnAMonitor(FWindow);
   FWindow->raise();
   FWindow->activateWindow();
   if (WasMinimized) ShowOwnedPopups();  // over the main window, as they were

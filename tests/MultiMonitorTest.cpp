@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,31 @@ TEST_F(TTwoMonitors, CodesOnEitherMonitorAreMarkedAndTaken) {
   Form->StartCapture();
   EXPECT_EQ(Differences(Form->img1->Picture(), Expected(*LeftPattern, Left, Taken)), 0);
   ExpectDownloadDialogFor(*Form, Codes[0].Link);
+}
+
+// The primary monitor goes away while the window is off the screen for a capture or in the notification
+// area: the window comes back wholly on the monitor that is left, not where the other one was.
+TEST_F(TTwoMonitors, AWindowWhoseMonitorWentAwayComesBackWhollyOnTheOneLeft) {
+  const QRect Right = Primary->availableGeometry();
+  Form->move(Right.right() - Form->frameGeometry().width() - 40, Right.top() + 100);
+  ASSERT_TRUE(WaitUntil([&] { return Right.contains(Form->frameGeometry()); }))
+      << Form->frameGeometry().x() << "," << Form->frameGeometry().y() << " in " << Right.x() << "," << Right.y() << " "
+      << Right.width() << "x" << Right.height();
+  Form->rztrycn1->MinimizeToTray();
+  QProcess::execute(QStringLiteral("xrandr"), {"--output", "DUMMY0", "--off"});
+  const bool Gone = WaitUntil([] { return QGuiApplication::screens().size() == 1; });
+  const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
+  Form->rztrycn1->RestoreFromTray();
+  WaitUntil([&] { return Form->isVisible() && !Form->isMinimized(); });
+  QTest::qWait(200);
+  const QRect Frame = Form->frameGeometry();
+  QProcess::execute(QStringLiteral("xrandr"), {"--output", "DUMMY1", "--mode", "1280x1024", "--pos", "0x0", "--output",
+                                               "DUMMY0", "--mode", "1920x1080", "--pos", "1280x0", "--primary"});
+  WaitUntil([] { return QGuiApplication::screens().size() == 2; });
+  ASSERT_TRUE(Gone);
+  EXPECT_TRUE(Area.contains(Frame)) << Frame.x() << "," << Frame.y() << " " << Frame.width() << "x" << Frame.height()
+                                    << " on " << Area.x() << "," << Area.y() << " " << Area.width() << "x"
+                                    << Area.height();
 }
 
 }  // namespace
