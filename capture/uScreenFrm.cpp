@@ -236,6 +236,7 @@ void TScreenFrm::SearchMarks() {
 
 void TScreenFrm::ShowMarks(std::vector<TCodeMark> Marks) {
   FMarks.Set(std::move(Marks));
+  FFocusedMark = -1;
   FMarksSearched = true;
   if (isVisible()) RepaintDesktop(FMarks.Area());
 }
@@ -321,6 +322,10 @@ void TScreenFrm::PaintMonitor(QPainter& Canvas, const TMonitor& Monitor, const Q
     Canvas.setPen(QPen(Highlight, 1));
     Canvas.setBrush(Qt::NoBrush);
     for (const TCodeMark& Mark : FMarks.Marks()) Canvas.drawPolygon(Mark.Outline);
+    if (FFocusedMark >= 0) {  // the one Enter takes: a thicker outline around the thin one
+      Canvas.setPen(QPen(Highlight, 3));
+      Canvas.drawPolygon(FMarks.Marks()[size_t(FFocusedMark)].Outline);
+    }
   }
   const int L = FSnapRect.Left(), T = FSnapRect.Top(), W = FSnapRect.Width(), H = FSnapRect.Height();
   Undimmed(QRect(L, T, W, H));
@@ -428,7 +433,28 @@ void TScreenFrm::wheelEvent(QWheelEvent* E) {
 }
 
 void TScreenFrm::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_Escape) SnapRectCancel();
+  switch (Event->key()) {
+    case Qt::Key_Escape: return SnapRectCancel();
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return KeyAccept();
+    case Qt::Key_Tab: return FocusMark(1);
+    case Qt::Key_Backtab: return FocusMark(-1);
+    default: break;
+  }
+}
+
+void TScreenFrm::KeyAccept() {
+  if (FSnapRect.State() == ssSelected && FSnapRect.Width() > 0 && FSnapRect.Height() > 0) return SnapRectAccept();
+  const std::vector<TCodeMark>& Marks = FMarks.Marks();
+  if (FFocusedMark >= 0) return Accept(Marks[size_t(FFocusedMark)].Take);
+  if (Marks.size() == 1) return Accept(Marks.front().Take);
+}
+
+void TScreenFrm::FocusMark(int Step) {
+  const int Count = static_cast<int>(FMarks.Marks().size());
+  if (Count == 0) return;
+  FFocusedMark = FFocusedMark < 0 ? (Step > 0 ? 0 : Count - 1) : (FFocusedMark + Step + Count) % Count;
+  RepaintDesktop(FMarks.Area());
 }
 
 void TScreenFrm::SnapRectCancel() {

@@ -68,6 +68,8 @@ protected:
   void hideEvent(QHideEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  // Tab moves between the marks, not between widgets.
+  bool focusNextPrevChild(bool) override { return false; }
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
@@ -89,6 +91,10 @@ private:
   void SnapRectCancel();
   void SnapRectAccept();
   void Accept(const QRect& Selection);
+  // Enter: the resting selection, else the marked code with the focus, else the only one marked.
+  void KeyAccept();
+  // Tab (Step 1) and Shift+Tab (-1): the focus to the next or the previous mark.
+  void FocusMark(int Step);
   void SearchMarks();
   TRect DesktopRect() const;
   QRect InstructionBoxOnDesktop() const;
@@ -103,4 +109,5 @@ private:
   TCodeMarks FMarks;
   bool FMarksSearched = false;
   bool FMarksStarted = true;  // the search for this showing has begun
+  int FFocusedMark = -1;      // the mark Tab has given the focus, in FMarks' order; -1 for none
 };

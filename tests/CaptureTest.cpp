@@ -51,6 +51,10 @@ int OverlayCount() {
   return Count;
 }
 
+bool SamePixels(const QImage& A, const QImage& B) {
+  return A.size() == B.size() && A.convertToFormat(QImage::Format_RGB32) == B.convertToFormat(QImage::Format_RGB32);
+}
+
 struct TCaptureFixture : TMainWindowFixture {
   TPatternWindow Pattern;
 
@@ -66,6 +70,26 @@ struct TCaptureFixture : TMainWindowFixture {
       XTest::DoubleClick(Device((From + To) / 2));
     });
     Form->StartCapture();
+  }
+  // A capture in which Then runs once the overlay has searched the frozen screen for codes.
+  void CaptureWhenMarked(const std::function<void(TScreenFrm&)>& Then) {
+    WhenModal([&] {
+      TScreenFrm* Overlay = OpenOverlay();
+      ASSERT_NE(Overlay, nullptr);
+      ASSERT_TRUE(WaitUntil([&] { return Overlay->MarksSearched(); }, 20000));
+      Then(*Overlay);
+    });
+    Form->StartCapture();
+  }
+  // Pastes a code for Link with modules of Module device pixels at At (device pixels) on the pattern,
+  // waits until the screen shows it, and returns it with its quiet zone in logical pixels.
+  QRect PasteCode(const std::string& Link, int Module, QPoint At) {
+    const QImage Code = MakeQrImage(Link, Module);
+    Pattern.Paste(Code, At);
+    Pattern.repaint();
+    const QRect Device(At, Code.size());
+    WaitUntil([&] { return SamePixels(GrabScreenNow().copy(Device), Pattern.Picture().copy(Device)); });
+    return QRectF(QPointF(At) / Ratio(), QSizeF(Code.size()) / Ratio()).toAlignedRect();
   }
 };
 
@@ -550,10 +574,6 @@ QByteArray Png(const QImage& Image) {
   return Bytes;
 }
 
-bool SamePixels(const QImage& A, const QImage& B) {
-  return A.size() == B.size() && A.convertToFormat(QImage::Format_RGB32) == B.convertToFormat(QImage::Format_RGB32);
-}
-
 TEST_F(TCaptureFixture, CtrlVPastesAPictureFromTheClipboardAndConfirmDecodesIt) {
   const std::string Link = "http://dl.example/pasted.apk";
   const QImage Code = MakeQrImage(Link, 4);
@@ -601,15 +621,7 @@ QString ClipboardText() {
 // on a mark takes that code with its quiet zone, exactly the device pixels under it, which decode;
 // elsewhere it gives the empty picture; a drag across a mark selects what was dragged.
 TEST_F(TCaptureFixture, CodesOnTheFrozenScreenAreMarkedAndADoubleClickTakesOne) {
-  const auto MarksOnce = [&](const std::function<void(TScreenFrm&)>& Then) {
-    WhenModal([&] {
-      TScreenFrm* Overlay = OpenOverlay();
-      ASSERT_NE(Overlay, nullptr);
-      ASSERT_TRUE(WaitUntil([&] { return Overlay->MarksSearched(); }, 20000));
-      Then(*Overlay);
-    });
-    Form->StartCapture();
-  };
+  const auto MarksOnce = [&](const std::function<void(TScreenFrm&)>& Then) { CaptureWhenMarked(Then); };
   MarksOnce([](TScreenFrm& Overlay) {  // the pattern alone holds no code
     EXPECT_TRUE(Overlay.Marks().Marks().empty());
     XTest::Tap(XK_Escape);
@@ -675,6 +687,66 @@ TEST_F(TCaptureFixture, CodesOnTheFrozenScreenAreMarkedAndADoubleClickTakesOne) 
   });
   EXPECT_EQ(Form->img1->Picture().size(),
             DeviceRect(QRect(From, QSize(To.x() - From.x(), To.y() - From.y())), Ratio()).size());
+}
+
+// The keyboard in the overlay: Enter takes the only code marked; with several, Tab and Shift+Tab move
+// the focus between them and Enter takes the one that has it; a resting selection goes before any mark;
+// with several marks and none focused Enter does nothing, and Esc still cancels.
+TEST_F(TCaptureFixture, TheKeyboardTakesAMarkedCodeOrTheSelection) {
+  const auto Taken = [&](const QRect& Logical) {
+    return SamePixels(Form->img1->Picture(), Pattern.Picture().copy(DeviceRect(Logical, Ratio())));
+  };
+  PasteCode("http://dl.example/only.apk", 4, {100, 100});
+  QRect Take;
+  CaptureWhenMarked([&](TScreenFrm& Overlay) {
+    ASSERT_EQ(Overlay.Marks().Marks().size(), 1u);
+    Take = Overlay.Marks().Marks()[0].Take;
+    XTest::Tap(XK_Return);
+  });
+  EXPECT_TRUE(Taken(Take));
+
+  PasteCode("http://dl.example/two.apk", 3, {100, 700});
+  PasteCode("http://dl.example/three.apk", 5, {1450, 150});
+  const struct {
+    std::vector<std::pair<unsigned, bool>> Keys;  // keysym, with Shift
+    size_t Mark;
+  } Moves[] = {{{{XK_Tab, false}, {XK_Tab, false}}, 1},
+               {{{XK_Tab, true}}, 2},
+               {{{XK_Tab, false}, {XK_Tab, false}, {XK_Tab, false}, {XK_Tab, false}}, 0}};
+  for (const auto& M : Moves) {
+    // Without a window manager the main window stays on the screen, where the code it shows would be
+    // marked too.
+    Form->img1->SetPicture({});
+    QTest::qWait(100);
+    CaptureWhenMarked([&](TScreenFrm& Overlay) {
+      ASSERT_EQ(Overlay.Marks().Marks().size(), 3u);
+      Take = Overlay.Marks().Marks()[M.Mark].Take;
+      for (const auto& [Key, Shift] : M.Keys)
+        XTest::Tap(Key, Shift ? std::initializer_list<unsigned>{XK_Shift_L} : std::initializer_list<unsigned>{});
+      XTest::Tap(XK_Return);
+    });
+    EXPECT_TRUE(Taken(Take)) << "mark " << M.Mark;
+  }
+
+  Form->img1->SetPicture({});
+  QTest::qWait(100);
+  bool StillOpen = false;
+  CaptureWhenMarked([&](TScreenFrm&) {
+    XTest::Tap(XK_Return);  // three marks, none focused
+    QTest::qWait(200);
+    StillOpen = OverlayCount() == 1;
+    XTest::Tap(XK_Escape);
+  });
+  EXPECT_TRUE(StillOpen);
+  EXPECT_TRUE(Form->img1->Picture().isNull());
+
+  const QPoint From(20, 20), To(90, 70);  // clear of the main window at every scale
+  CaptureWhenMarked([&](TScreenFrm&) {
+    XTest::Drag(Device(From), Device(To));
+    XTest::Tap(XK_Tab);
+    XTest::Tap(XK_Return);
+  });
+  EXPECT_TRUE(Taken(QRect(From, To - QPoint(1, 1))));
 }
 
 // Ctrl+C and the picture's menu entry copy the texts of every code in the picture, accepted or not.

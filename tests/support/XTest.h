@@ -18,4 +18,4 @@ void Drag(QPoint From, QPoint To, int Steps = 4);
 
 // Keysyms used by the tests.
 constexpr unsigned XK_F1 = 0xFFBE, XK_Escape = 0xFF1B, XK_Shift_L = 0xFFE1, XK_Control_L = 0xFFE3, XK_Num_Lock = 0xFF7F,
-                   XK_Alt_L = 0xFFE9, XK_v = 0x0076, XK_c = 0x0063, XK_Return = 0xFF0D;
+                   XK_Alt_L = 0xFFE9, XK_v = 0x0076, XK_c = 0x0063, XK_Return = 0xFF0D, XK_Tab = 0xFF09;
