@@ -736,10 +736,6 @@ TEST_F(TCaptureFixture, TheKeyboardTakesAMarkedCodeOrTheSelection) {
                {{{XK_Tab, true}}, 2},
                {{{XK_Tab, false}, {XK_Tab, false}, {XK_Tab, false}, {XK_Tab, false}}, 0}};
   for (const auto& M : Moves) {
-    // Without a window manager the main window stays on the screen, where the code it shows would be
-    // marked too.
-    Form->img1->SetPicture({});
-    QTest::qWait(100);
     CaptureWhenMarked([&](TScreenFrm& Overlay) {
       ASSERT_EQ(Overlay.Marks().Marks().size(), 3u);
       Take = Overlay.Marks().Marks()[M.Mark].Take;
@@ -750,8 +746,7 @@ TEST_F(TCaptureFixture, TheKeyboardTakesAMarkedCodeOrTheSelection) {
     EXPECT_TRUE(Taken(Take)) << "mark " << M.Mark;
   }
 
-  Form->img1->SetPicture({});
-  QTest::qWait(100);
+  const QImage Before = Form->img1->Picture();
   bool StillOpen = false;
   CaptureWhenMarked([&](TScreenFrm&) {
     XTest::Tap(XK_Return);  // three marks, none focused
@@ -760,7 +755,7 @@ TEST_F(TCaptureFixture, TheKeyboardTakesAMarkedCodeOrTheSelection) {
     XTest::Tap(XK_Escape);
   });
   EXPECT_TRUE(StillOpen);
-  EXPECT_TRUE(Form->img1->Picture().isNull());
+  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Before));
 
   const QPoint From(20, 20), To(90, 70);  // clear of the main window at every scale
   CaptureWhenMarked([&](TScreenFrm&) {
