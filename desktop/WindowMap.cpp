@@ -1,5 +1,7 @@
 #include "desktop/WindowMap.h"
 
+#include <cstdlib>
+
 #include "desktop/X11.h"
 
 #include <QDBusConnection>
@@ -56,9 +58,18 @@ bool WindowManagerRunning() {
   const TXReply<xcb_intern_atom_reply_t> Atom(
       xcb_intern_atom_reply(C, xcb_intern_atom(C, 1, sizeof Name - 1, Name), nullptr), &free);
   if (!Atom || Atom->atom == XCB_NONE) return false;
-  const TXReply<xcb_get_property_reply_t> Property(
-      xcb_get_property_reply(C, xcb_get_property(C, 0, X11Root(C), Atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr), &free);
-  return Property && xcb_get_property_value_length(Property.get()) > 0;
+  // The root names the window manager's check window, which names itself; a window manager that died
+  // leaves the root's property behind, naming a window that is gone.
+  const auto CheckWindow = [&](xcb_window_t Of) -> xcb_window_t {
+    xcb_generic_error_t* Error = nullptr;  // taken here: a window that is gone is no fault of ours
+    const TXReply<xcb_get_property_reply_t> Property(
+        xcb_get_property_reply(C, xcb_get_property(C, 0, Of, Atom->atom, XCB_ATOM_WINDOW, 0, 1), &Error), &free);
+    std::free(Error);
+    if (!Property || xcb_get_property_value_length(Property.get()) < int(sizeof(xcb_window_t))) return XCB_NONE;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(Property.get()));
+  };
+  const xcb_window_t Check = CheckWindow(X11Root(C));
+  return Check != XCB_NONE && CheckWindow(Check) == Check;
 }
 
 namespace {

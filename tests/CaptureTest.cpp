@@ -363,6 +363,35 @@ TEST_F(TCaptureFixture, OverlayDimsTheScreenAndShowsTheSelectionUndimmed) {
   EXPECT_FALSE(Form->Capturing());
 }
 
+// Before any selection the overlay is the dimmed desktop, every pixel of it but the quarters of the
+// grips around the origin that lie on the screen.
+TEST_F(TCaptureFixture, BeforeAnySelectionTheOverlayIsTheDimmedDesktopAlone) {
+  QImage Shot;
+  WhenModal([&] {
+    TScreenFrm* Overlay = OpenOverlay();
+    ASSERT_NE(Overlay, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Overlay->MarksSearched(); }, 20000));
+    QTest::qWait(100);
+    Shot = GrabScreenNow();
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+  ASSERT_FALSE(Shot.isNull());
+  int Wrong = 0;
+  QPoint First(-1, -1);
+  const QRect Grips = DeviceRect(QRect(0, 0, 2, 2), Ratio()).adjusted(0, 0, 1, 1);  // a device pixel cut by them
+  for (int Y = 0; Y < Shot.height(); ++Y)
+    for (int X = 0; X < Shot.width(); ++X) {
+      if (Grips.contains(X, Y)) continue;
+      const QRgb P = Shot.pixel(X, Y), D = PatternPixel(X, Y);
+      const bool Dim = std::abs(qRed(P) - qRed(D) * 200 / 255) <= 2 &&
+                       std::abs(qGreen(P) - qGreen(D) * 200 / 255) <= 2 &&
+                       std::abs(qBlue(P) - qBlue(D) * 200 / 255) <= 2;
+      if (!Dim && Wrong++ == 0) First = QPoint(X, Y);
+    }
+  EXPECT_EQ(Wrong, 0) << "first at " << First.x() << "," << First.y();
+}
+
 TEST_F(TCaptureFixture, RightPressCancelsAndClearsOnlyARestingSelection) {
   WhenModal([&] {
     TScreenFrm* Overlay = OpenOverlay();

@@ -461,13 +461,15 @@ TEST_F(TDialogFixture, AFileOfUnknownSizeShowsWhatHasCome) {
     EXPECT_EQ(D.edtFileSize->text(), QStringLiteral("0.00"));
     ASSERT_GE(Seen.size(), 2) << Seen.join(", ").toStdString();
     const QRegularExpression Line(QStringLiteral("^已接收 (\\d+\\.\\d\\d) MB(, \\d+\\.\\d [KMG]B/s)?$"));
+    // The count never goes back and grows (the speed beside it may change on its own).
     double Before = 0;
     for (const QString& Text : Seen) {
       const auto Match = Line.match(Text);
       ASSERT_TRUE(Match.hasMatch()) << Text.toStdString();
-      EXPECT_GT(Match.captured(1).toDouble(), Before) << Text.toStdString();
+      EXPECT_GE(Match.captured(1).toDouble(), Before) << Text.toStdString();
       Before = Match.captured(1).toDouble();
     }
+    EXPECT_GT(Before, Line.match(Seen.front()).captured(1).toDouble()) << Seen.join(", ").toStdString();
     EXPECT_LE(Before, 2.98);  // 3120000 bytes
   });
   EXPECT_EQ(QFile(Dir.filePath("unsized")).size(), 3120000);
