@@ -46,6 +46,7 @@ bench: build
 	$(BUILD)/bin/bench_kit
 	$(XVFB) $(BUILD)/bin/bench_hotkey
 	$(XVFB) $(BUILD)/bin/bench_capture
+	$(XVFB) $(BUILD)/bin/bench_client
 	tests/sway-session.sh $(BUILD)/bin/bench_capture
 	tests/kwin-session.sh --trusted $(BUILD) $(BUILD)/bin/bench_capture
 	ZQT_GNOME_ALLOW=1 tests/gnome-session.sh $(BUILD)/bin/bench_capture

@@ -15,6 +15,13 @@ constexpr int StartingCopyWaitMs = 10000;
 // How often a copy started beside the running one looks whether that one has ended.
 constexpr int TakeOverPollMs = 1000;
 
+// The exit code of a request handed to the running copy: 0 taken, 1 (said on standard error) not taken.
+int Reported(TSent Sent) {
+  if (Sent == TSent::Taken) return 0;
+  std::fputs("ZhuQingTing_QRCode: the running copy did not take the request; it may be stopped or hung\n", stderr);
+  return 1;
+}
+
 QStringList ArgumentList(int argc, char** argv) {
   QStringList Arguments;
   for (int I = 0; I < argc; ++I) Arguments << QString::fromLocal8Bit(argv[I]);
@@ -28,17 +35,16 @@ int main(int argc, char** argv) {
   const TCommandLine Line = ParseCommandLine(ArgumentList(argc, argv));
   if (Line.ExitCode) return *Line.ExitCode;
   QuietQtNotices();
+  // A request for a copy that already runs goes to it before anything of a GUI starts: a key bound to
+  // --capture waits for no display connection, fonts or platform plugin.
+  if (Line.Command)
+    if (const std::optional<TSent> Sent = HandToRunningCopy(*Line.Command)) return Reported(*Sent);
   TApplication App(argc, argv);
   // The first copy to start answers the others and holds F1; a request made while a copy runs, or
   // starts, goes to it. A copy started beside it takes both over once it has ended.
   TInstanceLock Instance;
   if (Line.Command && !Instance.Held()) {
-    const TSent Sent = SendCommand(*Line.Command, StartingCopyWaitMs);
-    if (Sent == TSent::Taken) return 0;
-    if (Sent == TSent::NoReply) {
-      std::fputs("ZhuQingTing_QRCode: the running copy did not take the request; it may be stopped or hung\n", stderr);
-      return 1;
-    }
+    if (const TSent Sent = SendCommand(*Line.Command, StartingCopyWaitMs); Sent != TSent::NoCopy) return Reported(Sent);
   }
   std::unique_ptr<TCaptureServer> Server;
   const auto Serve = [&Server] {

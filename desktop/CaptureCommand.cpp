@@ -122,10 +122,12 @@ QString StandInFolder(const QString& Temp) {
 }
 }  // namespace
 
-QString CommandFolder() {
+QString CommandFolder() { return CommandFolderFor(QGuiApplication::platformName()); }
+
+QString CommandFolderFor(const QString& Platform) {
   const QString Runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
   sockaddr_un Room;
-  const QString Socket = QDir(Runtime).filePath(SessionFileName(QStringLiteral("socket")));
+  const QString Socket = QDir(Runtime).filePath(SessionFileName(QStringLiteral("socket"), Platform));
   if (!Runtime.isEmpty() && IsPrivateFolder(Runtime) && SocketAddress(Socket, Room)) return Runtime;
   // The shared temporary folder: a name others can guess, so the folder must prove to be ours. One that
   // another user made first is never used; a stand-in is.
@@ -137,8 +139,7 @@ QString CommandFolder() {
 
 namespace {
 // The display this copy shows its windows on, as a file-name part: "wayland-wayland-0", "xcb-_0".
-QString SessionKey() {
-  const QString Platform = QGuiApplication::platformName();
+QString SessionKey(const QString& Platform) {
   QString Display = Platform;
   if (Platform == QLatin1String("wayland"))
     Display = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
@@ -153,13 +154,29 @@ QString SessionKey() {
 }
 }  // namespace
 
-QString SessionFileName(const QString& Kind) {
-  return QStringLiteral("zhuqingting-qrcode-%1.%2").arg(SessionKey(), Kind);
+QString SessionFileName(const QString& Kind) { return SessionFileName(Kind, QGuiApplication::platformName()); }
+
+QString SessionFileName(const QString& Kind, const QString& Platform) {
+  return QStringLiteral("zhuqingting-qrcode-%1.%2").arg(SessionKey(Platform), Kind);
 }
 
-QString CaptureSocketPath() {
-  const QString Folder = CommandFolder();
-  return Folder.isEmpty() ? QString() : QDir(Folder).filePath(SessionFileName(QStringLiteral("socket")));
+QString CaptureSocketPath() { return CaptureSocketPathFor(QGuiApplication::platformName()); }
+
+QString CaptureSocketPathFor(const QString& Platform) {
+  const QString Folder = CommandFolderFor(Platform);
+  return Folder.isEmpty() ? QString() : QDir(Folder).filePath(SessionFileName(QStringLiteral("socket"), Platform));
+}
+
+QStringList LikelyPlatforms() {
+  QStringList Platforms;
+  for (const QString& Named : qEnvironmentVariable("QT_QPA_PLATFORM").split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    Platforms << Named.section(QLatin1Char(':'), 0, 0);
+  if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+      qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+    Platforms << QStringLiteral("wayland");
+  if (qEnvironmentVariableIsSet("DISPLAY")) Platforms << QStringLiteral("xcb");
+  Platforms.removeDuplicates();
+  return Platforms;
 }
 
 TInstanceLock::TInstanceLock() {
@@ -195,8 +212,19 @@ bool Taken(int Fd) {
 }  // namespace
 
 TSent SendCommand(const TCommand& Command, int WaitMs, int ReplyWaitMs) {
+  return SendCommandTo(CaptureSocketPath(), Command, WaitMs, ReplyWaitMs);
+}
+
+std::optional<TSent> HandToRunningCopy(const TCommand& Command) {
+  for (const QString& Platform : LikelyPlatforms())
+    if (const TSent Sent = SendCommandTo(CaptureSocketPathFor(Platform), Command, 0); Sent != TSent::NoCopy)
+      return Sent;
+  return std::nullopt;
+}
+
+TSent SendCommandTo(const QString& SocketPath, const TCommand& Command, int WaitMs, int ReplyWaitMs) {
   sockaddr_un Address;
-  if (!SocketAddress(CaptureSocketPath(), Address)) return TSent::NoCopy;
+  if (!SocketAddress(SocketPath, Address)) return TSent::NoCopy;
   QElapsedTimer Waited;
   Waited.start();
   for (;;) {

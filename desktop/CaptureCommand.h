@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -33,6 +34,14 @@ QString CommandFolder();
 // session of the user (its Wayland or X display) has its own running copy.
 QString SessionFileName(const QString& Kind);
 QString CaptureSocketPath();
+// The same for a copy that runs on Qt's platform Platform ("xcb", "wayland"), for a process without a
+// GUI of its own.
+QString CommandFolderFor(const QString& Platform);
+QString SessionFileName(const QString& Kind, const QString& Platform);
+QString CaptureSocketPathFor(const QString& Platform);
+// The platforms a copy started from this environment would run on, likeliest first, told without
+// starting a GUI (QT_QPA_PLATFORM, then Wayland, then X11).
+QStringList LikelyPlatforms();
 
 // Taken without waiting by the first copy to start; released when that copy ends, however it ends. A
 // copy started beside it may take it then (TryTake).
@@ -61,6 +70,10 @@ enum class TSent {
 // Hands the request to the running copy, waiting up to WaitMs for it to listen (it may be starting)
 // and up to ReplyWaitMs for it to take the request.
 TSent SendCommand(const TCommand& Command, int WaitMs = 0, int ReplyWaitMs = 5000);
+TSent SendCommandTo(const QString& SocketPath, const TCommand& Command, int WaitMs = 0, int ReplyWaitMs = 5000);
+// Before any GUI starts: hands the request to a copy already listening in this desktop session; none
+// when no copy listens (one may be starting: the GUI start then waits for it, or becomes it).
+std::optional<TSent> HandToRunningCopy(const TCommand& Command);
 
 // The running copy's side: calls OnCommand, from the event loop, for each well-formed request of a
 // client of the same user. It serves a few clients at a time and closes any beyond them at once;

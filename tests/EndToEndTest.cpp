@@ -99,10 +99,14 @@ public:
     Again->start(Program(), Arguments);
     return Again;
   }
-  // Runs one more copy and returns its exit code.
-  int Run(const QStringList& Arguments) const {
-    const auto Again = StartAnother(Arguments);
-    return Again->waitForFinished(10000) ? Again->exitCode() : -1;
+  // Runs one more copy (in an environment Adjust changed) and returns its exit code.
+  int Run(const QStringList& Arguments, const TAdjust& Adjust = {}) const {
+    QProcess Again;
+    QProcessEnvironment Environment = FEnvironment;
+    if (Adjust) Adjust(Environment);
+    Again.setProcessEnvironment(Environment);
+    Again.start(Program(), Arguments);
+    return Again.waitForFinished(10000) && Again.exitStatus() == QProcess::NormalExit ? Again.exitCode() : -1;
   }
   QString SocketPath() const { return FDir.filePath("runtime/" + SessionFileName(QStringLiteral("socket"))); }
   ~TInstalledProgram() {
@@ -287,6 +291,13 @@ TEST(EndToEnd, TheCaptureCommandReachesTheRunningCopyOrStartsOne) {
     QTest::qWait(500);
     EXPECT_FALSE(OverlayOpen());
     EXPECT_EQ(Program.Run({"--capture"}), 0);  // returns at once
+    ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
+    QTest::qWait(300);
+    XTest::Tap(XK_Escape);
+    EXPECT_TRUE(WaitUntil([] { return !OverlayOpen(); }));
+    // The request is handed over before any GUI starts: a client that could not even open the display
+    // (no X authority) still gets it to the running copy.
+    EXPECT_EQ(Program.Run({"--capture"}, [](QProcessEnvironment& E) { E.insert("XAUTHORITY", "/nonexistent"); }), 0);
     ASSERT_TRUE(WaitForXWindow(QStringLiteral("截图助手")));
     QTest::qWait(300);
     XTest::Tap(XK_Escape);
