@@ -54,10 +54,11 @@ double Median(std::vector<double> Values) {
 
 int main(int argc, char** argv) {
   QApplication App(argc, argv);
+  const TInstanceLock Instance;  // held, as the running copy holds it
   int Taken = 0;
   const TCaptureServer Server([&](const TCommand&) { ++Taken; });
-  if (!Server.Listening()) {
-    std::fputs("bench_client: the socket server did not start\n", stderr);
+  if (!Instance.Held() || !Server.Listening()) {
+    std::fputs("bench_client: another copy runs, or the socket server did not start\n", stderr);
     return 1;
   }
   constexpr int Runs = 21;
