@@ -129,22 +129,19 @@ void TTrayIcon::MinimizeToTray() {
   // well leaves a request behind that can iconify the window again right after it is restored. On
   // Wayland a capture hides it too, as a compositor may ignore a request to minimise (sway does); a
   // window the user minimised stays minimised, on the taskbar, as no icon would bring it back.
-  if (Enabled() || (OnWayland() && !FWindow->isMinimized())) {
+  if (Enabled() || (OnWayland() && !FWindow->isMinimized()))
     FWindow->hide();
-  } else {
+  else
     FWindow->setWindowState(FWindow->windowState() | Qt::WindowMinimized);
-    // Only a window manager iconifies: without one (a kiosk session) the window is unmapped, as our
-    // pop-ups are, or it would be frozen into the picture.
-    if (!OnWayland() && !WindowManagerRunning()) FWindow->hide();
-  }
   if (OnWayland()) {
     SyncWithCompositor();  // the capture that follows sees the desktop without our windows
     return;
   }
   // A capture grabs the screen next: wait, within bounds, until our windows (frames included) are
-  // really off the screen.
+  // really off the screen. Without a notification area the window is iconified, which only a window
+  // manager does.
   std::vector<WId> Gone;
-  Gone.push_back(FWindow->internalWinId());
+  if (Enabled() || WindowManagerRunning()) Gone.push_back(FWindow->internalWinId());
   for (const auto& Popup : FHiddenPopups) Gone.push_back(Popup.Id);
   WaitUntilOffScreen(Gone, OffScreenWaitMs);
   // Without a compositor, what the hidden windows covered shows stale pixels until the windows beneath

@@ -226,28 +226,6 @@ TEST_F(TCaptureFixture, OurOwnPopUpsLeaveTheScreenDuringACaptureAndComeBackStill
   EXPECT_EQ(Frozen, 0);
 }
 
-// Without a window manager or a notification area (plain Xvfb, a kiosk session) nobody iconifies the
-// main window: it leaves the screen for the capture all the same, and comes back after it.
-TEST_F(TCaptureFixture, WithoutAWindowManagerTheMainWindowIsNotFrozenIntoThePicture) {
-  if (WindowManagerRunning()) GTEST_SKIP() << "a window manager runs";
-  ASSERT_FALSE(Form->rztrycn1->Enabled());
-  const QRect Area = QRect(Device(Form->geometry().topLeft()), Device(Form->geometry().bottomRight()))
-                         .intersected(GrabScreenNow().rect());
-  const QImage Desktop = Pattern.Picture().copy(Area).convertToFormat(QImage::Format_RGB32);
-  ASSERT_TRUE(WaitUntil([&] { return GrabScreenNow().copy(Area).convertToFormat(QImage::Format_RGB32) != Desktop; }));
-  QImage Frozen;
-  WhenModal([&] {
-    TScreenFrm* Overlay = OpenOverlay();
-    ASSERT_NE(Overlay, nullptr);
-    Frozen = Overlay->ScreenBitmap().copy(Area);
-    XTest::Tap(XK_Escape);
-  });
-  Form->StartCapture();
-  EXPECT_TRUE(Frozen.convertToFormat(QImage::Format_RGB32) == Desktop) << "the main window is in the frozen picture";
-  EXPECT_TRUE(WaitUntil([&] { return Form->isVisible(); }));
-  EXPECT_TRUE(WaitUntil([&] { return GrabScreenNow().copy(Area).convertToFormat(QImage::Format_RGB32) != Desktop; }));
-}
-
 // A pop-up shown just before a capture (a message box that opens as F1 is pressed) is not yet on the
 // screen: the window manager maps it a moment later. It must not be frozen into the picture. With a
 // notification area the main window is hidden, not iconified (which would take its pop-ups along).
