@@ -342,7 +342,8 @@ TEST_F(TCaptureFixture, OverlayDimsTheScreenAndShowsTheSelectionUndimmed) {
 }
 
 // Before any selection the overlay is the dimmed desktop, every pixel of it but the quarters of the
-// grips around the origin that lie on the screen.
+// grips around the origin that lie on the screen (and the main window, which stays on the screen
+// where no window manager iconifies it).
 TEST_F(TCaptureFixture, BeforeAnySelectionTheOverlayIsTheDimmedDesktopAlone) {
   QImage Shot;
   WhenModal([&] {
@@ -358,9 +359,11 @@ TEST_F(TCaptureFixture, BeforeAnySelectionTheOverlayIsTheDimmedDesktopAlone) {
   int Wrong = 0;
   QPoint First(-1, -1);
   const QRect Grips = DeviceRect(QRect(0, 0, 2, 2), Ratio()).adjusted(0, 0, 1, 1);  // a device pixel cut by them
+  const QRect Window =
+      WindowManagerRunning() ? QRect() : DeviceRect(Form->frameGeometry(), Ratio()).adjusted(-1, -1, 1, 1);
   for (int Y = 0; Y < Shot.height(); ++Y)
     for (int X = 0; X < Shot.width(); ++X) {
-      if (Grips.contains(X, Y)) continue;
+      if (Grips.contains(X, Y) || Window.contains(X, Y)) continue;
       const QRgb P = Shot.pixel(X, Y), D = PatternPixel(X, Y);
       const bool Dim = std::abs(qRed(P) - qRed(D) * 200 / 255) <= 2 &&
                        std::abs(qGreen(P) - qGreen(D) * 200 / 255) <= 2 &&
@@ -743,6 +746,10 @@ TEST_F(TCaptureFixture, TheKeyboardTakesAMarkedCodeOrTheSelection) {
                {{{XK_Tab, true}}, 2},
                {{{XK_Tab, false}, {XK_Tab, false}, {XK_Tab, false}, {XK_Tab, false}}, 0}};
   for (const auto& M : Moves) {
+    // Without a window manager the main window stays on the screen, where the code it shows would be
+    // marked too.
+    Form->img1->SetPicture({});
+    QTest::qWait(100);
     CaptureWhenMarked([&](TScreenFrm& Overlay) {
       ASSERT_EQ(Overlay.Marks().Marks().size(), 3u);
       Take = Overlay.Marks().Marks()[M.Mark].Take;
@@ -753,7 +760,8 @@ TEST_F(TCaptureFixture, TheKeyboardTakesAMarkedCodeOrTheSelection) {
     EXPECT_TRUE(Taken(Take)) << "mark " << M.Mark;
   }
 
-  const QImage Before = Form->img1->Picture();
+  Form->img1->SetPicture({});
+  QTest::qWait(100);
   bool StillOpen = false;
   CaptureWhenMarked([&](TScreenFrm&) {
     XTest::Tap(XK_Return);  // three marks, none focused
@@ -762,7 +770,7 @@ TEST_F(TCaptureFixture, TheKeyboardTakesAMarkedCodeOrTheSelection) {
     XTest::Tap(XK_Escape);
   });
   EXPECT_TRUE(StillOpen);
-  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Before));
+  EXPECT_TRUE(Form->img1->Picture().isNull());
 
   const QPoint From(20, 20), To(90, 70);  // clear of the main window at every scale
   CaptureWhenMarked([&](TScreenFrm&) {
