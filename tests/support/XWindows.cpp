@@ -4,6 +4,7 @@
 #include "tests/support/Gui.h"
 
 #include <QGuiApplication>
+#include <QWindow>
 
 #include <cstdlib>
 #include <functional>
@@ -132,6 +133,17 @@ std::uint32_t MotifFunctions(const TXWindow& Window) {
 void FocusElsewhere() {
   xcb_connection_t* C = X11Connection();
   xcb_set_input_focus(C, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_NONE, XCB_CURRENT_TIME);
+  // The server now ignores a focus request stamped before this moment, and Qt stamps its own with the
+  // time of the last event it saw: a property changed on one of its windows shows it the time now, as
+  // the user's next click elsewhere would.
+  for (const QWindow* W : QGuiApplication::topLevelWindows())
+    if (W->isVisible()) {
+      const std::uint32_t Tick = 1;
+      xcb_change_property(C, XCB_PROP_MODE_REPLACE, xcb_window_t(W->winId()), Atom("_ZQT_TEST_CLOCK"),
+                          XCB_ATOM_CARDINAL, 32, 1, &Tick);
+      break;
+    }
   xcb_flush(C);
   WaitUntil([] { return QGuiApplication::focusWindow() == nullptr; }, 3000);
+  QTest::qWait(50);  // the property's event too
 }
