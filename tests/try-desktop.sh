@@ -2,8 +2,9 @@
 # Tries the program by hand on one of the tests' headless desktops:
 #   tests/try-desktop.sh sway|kwin|gnome [BUILD_DIR] [BASH ARGUMENTS]
 # starts the desktop (as the tests do), the program on it, and a shell in which zqt-try, the tests'
-# own pointer, keyboard and screenshot helpers, is on the PATH: "zqt-try shot /tmp/a.png", "zqt-try key
-# F1", "zqt-try drag 100 100 300 300", "zqt-try help". Leaving the shell ends the desktop and everything
+# own picture, pointer, keyboard and screenshot helpers, is on the PATH: "zqt-try show /tmp/code.png",
+# "zqt-try key F1", "zqt-try drag 100 100 300 300", "zqt-try shot /tmp/a.png", "zqt-try help". The shell
+# reads this terminal (it gets a terminal of its own inside the desktop's session). Leaving the shell ends the desktop and everything
 # in it. BUILD_DIR (default: build) holds a built tree ("make build"). The GNOME desktop needs root; as
 # root sway and KWin run as the user zqt-wayland, so keep the pictures in a folder that user may write
 # (/tmp). Bash arguments run a command instead of the interactive shell (-c '...').

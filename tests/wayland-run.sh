@@ -27,10 +27,11 @@ run_bounded() {
 
 # Runs a desktop (the script's inner part) in a session of its own and ends every process left in
 # that session when it returns: whoever started them (the session bus's services, the accessibility
-# bus a GTK portal starts), none outlives the test holding its output.
+# bus a GTK portal starts), none outlives the test holding its output. The session keeps the caller's
+# standard input (a job in the background would get /dev/null): tried by hand, the shell inside reads it.
 in_own_session() {
   local leader status
-  setsid "$@" &
+  setsid "$@" <&0 &
   leader=$!
   wait $leader
   status=$?
