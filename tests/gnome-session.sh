@@ -39,13 +39,9 @@ case "${1:-}" in
   [ "$(id -u)" -eq 0 ] || { echo "not root: skipped"; exit 77; }
   # The desktop runs in a session of its own, so that everything it starts, whoever starts it (the
   # session bus's services among them), ends with it and none is left holding the test's output. A
-  # desktop that gets stuck (the program's time bound runs out) is started once more, saying so.
-  for attempt in 1 2; do
-    in_own_session unshare -m "$0" --namespace "$@"
-    status=$?
-    { [ $status -eq 124 ] || [ $status -eq 137 ]; } && [ $attempt -eq 1 ] || exit $status
-    echo "note: the GNOME desktop got stuck; starting it once more" >&2
-  done
+  # desktop that crashes or gets stuck (the program's time bound runs out) is started once more.
+  in_new_desktop --stuck unshare -m "$0" --namespace "$@"
+  exit $?
   ;;
 esac
 
@@ -71,6 +67,7 @@ dbus-update-activation-environment XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP XDG_SESSI
 # No notification banners over the windows (the shell announces that screen locking is off).
 gsettings set org.gnome.desktop.notifications show-banners false 2>/dev/null
 gnome-shell --headless --virtual-monitor 1280x720 --wayland --no-x11 >"$runtime/gnome-shell.log" 2>&1 &
+shell_pid=$!
 for _ in $(seq 100); do
   [ -S "$runtime/wayland-0" ] && break
   sleep 0.1
@@ -88,3 +85,4 @@ if [ -n "${ZQT_GNOME_ALLOW:-}" ]; then
     string:screenshot boolean:true string:screenshot string: array:string:yes >/dev/null
 fi
 run_bounded "$program" "$@"
+desktop_verdict $? $shell_pid "$runtime/gnome-shell.log"

@@ -33,7 +33,7 @@ if [ "${1:-}" != "--inside" ]; then
     id "$user" >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin "$user"
     user_cmd=(runuser -u "$user" -- env HOME="$(getent passwd "$user" | cut -d: -f6)")
   fi
-  in_own_session "${user_cmd[@]}" env -u DISPLAY -u WAYLAND_DISPLAY ZQT_TRUSTED="$trusted" ZQT_WORK="$work" \
+  in_new_desktop "${user_cmd[@]}" env -u DISPLAY -u WAYLAND_DISPLAY ZQT_TRUSTED="$trusted" ZQT_WORK="$work" \
     dbus-run-session -- "$0" --inside "$program" "$@"
   exit $?
 fi
@@ -91,4 +91,4 @@ kill -0 $kwin_pid || { cat "$runtime/kwin.log"; exit 1; }
 run_bounded "$program" "$@"
 status=$?
 [ $status -ne 0 ] && tail -20 "$runtime/kwin.log"
-exit $status
+desktop_verdict $status $kwin_pid

@@ -34,10 +34,10 @@ BUS
       program="$copy/$(basename "$program")"
       trap 'rm -rf "$copy"' EXIT
     fi
-    in_own_session runuser -u "$user" -- env -u DISPLAY HOME="$(getent passwd "$user" | cut -d: -f6)" \
+    in_new_desktop runuser -u "$user" -- env -u DISPLAY HOME="$(getent passwd "$user" | cut -d: -f6)" \
       dbus-run-session "${bus[@]}" -- "$0" --inside "$program" "$@"
   else
-    in_own_session env -u DISPLAY dbus-run-session "${bus[@]}" -- "$0" --inside "$program" "$@"
+    in_new_desktop env -u DISPLAY dbus-run-session "${bus[@]}" -- "$0" --inside "$program" "$@"
   fi
   status=$?
   [ -n "${busconfig:-}" ] && rm -f "$busconfig"
@@ -84,3 +84,4 @@ wtype -s 3600000 &  # a keyboard for the session from the start, or keys are ign
 sleep 1
 kill -0 $sway_pid || { cat "$runtime/sway.log"; exit 1; }
 QT_QPA_PLATFORM=wayland run_bounded "$@"
+desktop_verdict $? $sway_pid "$runtime/sway.log"

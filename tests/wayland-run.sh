@@ -39,6 +39,38 @@ in_own_session() {
   return $status
 }
 
+# A desktop that crashed under a test is started once more, saying so: the inner part of a desktop
+# script ends with `desktop_verdict STATUS DESKTOP_PID`, which turns a failure with the desktop gone into
+# status 75, and the outer part starts it with `in_new_desktop`, which runs it a second time on 75 (and,
+# given --stuck too, on the time bound's 124 and 137).
+desktop_verdict() {
+  local status=$1 desktop=$2 log=${3:-}
+  if [ "$status" -ne 0 ] && ! kill -0 "$desktop" 2>/dev/null; then
+    echo "note: the desktop ended during the test (status $status)" >&2
+    [ -n "$log" ] && tail -5 "$log" >&2
+    return 75
+  fi
+  return "$status"
+}
+
+in_new_desktop() {
+  local stuck="" attempt status
+  [ "$1" = "--stuck" ] && { stuck=1; shift; }
+  for attempt in 1 2; do
+    in_own_session "$@"
+    status=$?
+    [ $attempt -eq 2 ] && break
+    if [ $status -eq 75 ]; then
+      echo "note: the desktop crashed during the test; starting it and the test once more" >&2
+    elif [ -n "$stuck" ] && { [ $status -eq 124 ] || [ $status -eq 137 ]; }; then
+      echo "note: the desktop got stuck; starting it and the test once more" >&2
+    else
+      break
+    fi
+  done
+  return $status
+}
+
 # No accessibility bus: no test needs one. The services the session bus starts see this too.
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 
