@@ -6,6 +6,11 @@
 #include "tests/support/QrImage.h"
 
 #include <ZXing/ReadBarcode.h>
+#if __has_include(<ZXing/Version.h>)
+#include <ZXing/Version.h>
+#else
+#include <ZXing/ZXVersion.h>
+#endif
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -42,14 +47,24 @@ void KitCall(benchmark::State& State, bool WithCode) {
   }
 }
 
+// zxing-cpp 2 renamed its options and the 32-bit pixel format.
+#if ZXING_VERSION_MAJOR >= 2
+using TReaderOptions = ZXing::ReaderOptions;
+constexpr ZXing::ImageFormat PixelFormat = ZXing::ImageFormat::BGRA;
+#else
+using TReaderOptions = ZXing::DecodeHints;
+constexpr ZXing::ImageFormat PixelFormat = ZXing::ImageFormat::BGRX;
+#endif
+
+// zxing-cpp as it comes (its own defaults), for QR codes only.
 void BareZXing(benchmark::State& State) {
   const QImage Image = Screen({int(State.range(0)), int(State.range(1))}, true);
-  ZXing::DecodeHints Hints;
+  TReaderOptions Hints;
   Hints.setFormats(ZXing::BarcodeFormat::QRCode);
   for (auto _ : State) {
-    const auto Results = ZXing::ReadBarcodes(ZXing::ImageView(Image.constBits(), Image.width(), Image.height(),
-                                                              ZXing::ImageFormat::BGRX, int(Image.bytesPerLine())),
-                                             Hints);
+    const auto Results = ZXing::ReadBarcodes(
+        ZXing::ImageView(Image.constBits(), Image.width(), Image.height(), PixelFormat, int(Image.bytesPerLine())),
+        Hints);
     if (Results.size() != 1) State.SkipWithError("code not found");
   }
 }

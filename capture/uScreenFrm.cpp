@@ -14,11 +14,48 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace {
-constexpr qreal DimAlpha = 200.0 / 255.0, BoxVeilAlpha = 64.0 / 255.0;
+constexpr qreal BoxVeilAlpha = 64.0 / 255.0;
 // How far the selection's painting reaches beyond its bounds: the grips stick out by 2 pixels.
 constexpr int GripReach = 3;
+
+// A pixel as drawn at DimAlpha over black: each channel times 200/255, rounded as the painter rounds.
+constexpr quint32 DimmedPixel(quint32 P) {
+  constexpr quint32 Alpha = 200;
+  quint32 RB = (P & 0xFF00FF) * Alpha;
+  RB = ((RB + ((RB >> 8) & 0xFF00FF) + 0x800080) >> 8) & 0xFF00FF;
+  quint32 G = (P & 0xFF00) * Alpha;
+  G = ((G + ((G >> 8) & 0xFF00) + 0x8000) >> 8) & 0xFF00;
+  return 0xFF000000 | RB | G;
+}
+static_assert(DimmedPixel(0xFFFFFFFF) == 0xFFC8C8C8 && DimmedPixel(0xFF000000) == 0xFF000000);
+
+// The dimmed copy of a frozen monitor in one pass over its pixels, split between the cores: it is in
+// front of the first frame, and painting it at an opacity over black takes several times as long.
+QImage DimmedPicture(const QImage& Picture) {
+  const QImage Source = Picture.convertToFormat(QImage::Format_RGB32);  // shared when it is already
+  QImage Dimmed(Source.size(), QImage::Format_RGB32);
+  const auto DimRows = [&](int From, int To) {
+    for (int Y = From; Y < To; ++Y) {
+      const auto* In = reinterpret_cast<const quint32*>(Source.constScanLine(Y));
+      auto* Out = reinterpret_cast<quint32*>(Dimmed.scanLine(Y));
+      for (int X = 0, W = Source.width(); X < W; ++X) Out[X] = DimmedPixel(In[X]);
+    }
+  };
+  const int Parts = std::clamp(QThread::idealThreadCount(), 1, 4);
+  const int Rows = Source.height();
+  {
+    std::vector<std::jthread> Helpers;
+    for (int Part = 1; Part < Parts; ++Part)
+      Helpers.emplace_back(DimRows, Rows * Part / Parts, Rows * (Part + 1) / Parts);
+    DimRows(0, Rows / Parts);
+  }
+  Dimmed.setDevicePixelRatio(Picture.devicePixelRatio());
+  return Dimmed;
+}
 
 UINT PressMessage(Qt::MouseButton Button, bool Double) {
   switch (Button) {
@@ -250,17 +287,7 @@ void TScreenFrm::hideEvent(QHideEvent* Event) {
 void TScreenFrm::Freeze(std::vector<TMonitorPicture> Monitors) {
   FMonitors.clear();
   for (TMonitorPicture& M : Monitors) {
-    // Pixel for pixel, at no scale: a painter that maps a scaled picture onto a scaled one takes a
-    // slower way.
-    QImage Pixels = M.Picture;  // shared, not copied
-    Pixels.setDevicePixelRatio(1);
-    QImage Dimmed(M.Picture.size(), QImage::Format_RGB32);
-    Dimmed.fill(Qt::black);
-    QPainter P(&Dimmed);
-    P.setOpacity(DimAlpha);
-    P.drawImage(QPoint(0, 0), Pixels);
-    P.end();
-    Dimmed.setDevicePixelRatio(M.Picture.devicePixelRatio());
+    QImage Dimmed = DimmedPicture(M.Picture);
     FMonitors.push_back({M.Geometry, std::move(M.Picture), std::move(Dimmed)});
   }
   if (FMonitors.empty()) FMonitors.emplace_back();

@@ -19,6 +19,7 @@ std::vector<std::unique_ptr<TScreenGrabber>> Grabbers() {
   All.push_back(MakeKWinGrabber());
   All.push_back(MakeScreencopyGrabber());
   All.push_back(MakePortalGrabber());
+  All.push_back(MakeSharedMemoryGrabber());
   All.push_back(MakeServerGrabber());
   const QString Chosen = qEnvironmentVariable("ZQT_CAPTURE");
   if (!Chosen.isEmpty()) {

@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libzxing-dev libstb-dev
-  libxcb1-dev libxcb-keysyms1-dev libzbar-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-shm0-dev libzbar-dev
   qt6-translations-l10n fonts-wqy-zenhei qt6-wayland
   libwayland-dev libwayland-bin wayland-protocols xdg-utils
 )

@@ -104,6 +104,15 @@ TEST_F(TCaptureFixture, StartState) {
   EXPECT_TRUE(PictureFileName.endsWith(QStringLiteral("/temp.bmp")));
 }
 
+// The shared-memory grab gives each monitor exactly as the plain X11 grab does: place, scale and every
+// pixel (the pattern, with the main window over it).
+TEST_F(TCaptureFixture, TheSharedMemoryGrabIsTheServersOwnPicture) {
+  const TDesktopGrab Shared = GrabDesktopThrough("x11-shm"), Plain = GrabDesktopThrough("x11");
+  EXPECT_EQ(Shared.Source, QStringLiteral("x11-shm"));
+  EXPECT_EQ(Plain.Source, QStringLiteral("x11"));
+  ExpectSameDesktop(Shared, Plain);
+}
+
 TEST_F(TCaptureFixture, AcceptedSelectionHoldsExactlyTheDevicePixelsUnderIt) {
   const QPoint From(100, 120), To(260, 220);
   SelectAndAccept(From, To);

@@ -149,6 +149,14 @@ TEST_F(TTwoMonitors, ADragOntoAMonitorOfAnotherScaleFollowsThePointer) {
   EXPECT_EQ(Differences(Form->img1->Picture(), Expected), 0);
 }
 
+// The shared-memory grab finds each monitor where the plain X11 grab does, at its scale, pixel for pixel.
+TEST_F(TTwoMonitors, TheSharedMemoryGrabIsTheServersOwnPicture) {
+  const TDesktopGrab Shared = GrabDesktopThrough("x11-shm");
+  EXPECT_EQ(Shared.Source, QStringLiteral("x11-shm"));
+  EXPECT_EQ(Shared.Monitors.size(), 2u);
+  ExpectSameDesktop(Shared, GrabDesktopThrough("x11"));
+}
+
 TEST_F(TTwoMonitors, EveryMonitorIsFrozenAndDimmed) {
   WhenModal([&] {
     ASSERT_TRUE(WaitUntil([] { return qobject_cast<TScreenFrm*>(QApplication::activeModalWidget()); }));

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <gtest/gtest.h>
+
 QRgb PatternPixel(int X, int Y, int Seed) {
   return qRgb((X * 7 + Seed) & 0xFF, (Y * 5 + Seed * 3) & 0xFF, ((X + Y) * 3) & 0xFF);
 }
@@ -55,6 +57,26 @@ void TPatternWindow::paintEvent(QPaintEvent*) { QPainter(this).drawImage(QPoint(
 
 QImage GrabScreenNow() {
   return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TDesktopGrab GrabDesktopThrough(const char* Way) {
+  qputenv("ZQT_CAPTURE", Way);
+  TDesktopGrab Desktop = GrabDesktop();
+  qunsetenv("ZQT_CAPTURE");
+  return Desktop;
+}
+
+void ExpectSameDesktop(const TDesktopGrab& A, const TDesktopGrab& B) {
+  ASSERT_EQ(A.Monitors.size(), B.Monitors.size());
+  ASSERT_FALSE(A.Monitors.empty());
+  for (size_t I = 0; I < A.Monitors.size(); ++I) {
+    const QImage &PA = A.Monitors[I].Picture, &PB = B.Monitors[I].Picture;
+    EXPECT_EQ(A.Monitors[I].Geometry, B.Monitors[I].Geometry);
+    EXPECT_EQ(PA.devicePixelRatio(), PB.devicePixelRatio());
+    ASSERT_EQ(PA.size(), PB.size());
+    EXPECT_TRUE(PA.convertToFormat(QImage::Format_RGB32) == PB.convertToFormat(QImage::Format_RGB32))
+        << "monitor " << I << ": other pixels";
+  }
 }
 
 int RedPixels(const QImage& Picture) {

@@ -1,6 +1,8 @@
 #pragma once
 // A known screen content for capture tests: a full-screen window whose every device pixel has a colour
 // computed from its position.
+#include "desktop/ScreenGrab.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -34,3 +36,7 @@ void PaintRed(QWidget& Window);
 
 // The primary screen as the X server holds it now, in device pixels.
 QImage GrabScreenNow();
+// The desktop through one way of grabbing it only (a grabber's name, as ZQT_CAPTURE takes it).
+TDesktopGrab GrabDesktopThrough(const char* Way);
+// Whether two grabs of the desktop hold the same monitors: place, scale and every pixel.
+void ExpectSameDesktop(const TDesktopGrab& A, const TDesktopGrab& B);
