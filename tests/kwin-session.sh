@@ -45,7 +45,9 @@ chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
 export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOME=$runtime/cache
 export XDG_DATA_DIRS=$ZQT_WORK/prefix/share:/usr/local/share:/usr/share
-export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 XDG_SESSION_TYPE=wayland
+# Plasma 5 (Debian 12) or 6 (Debian 13), as KWin's package says (KWin itself answers only on a display).
+plasma=$(dpkg-query -W -f='${Version}' kwin-wayland 2>/dev/null | sed -E 's/^[0-9]+://; s/[^0-9].*//')
+export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=${plasma:-5} XDG_SESSION_TYPE=wayland
 export ZQT_INSTALLED=$ZQT_WORK/prefix/bin/ZhuQingTing_QRCode
 mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
 if [ -n "$ZQT_TRUSTED" ]; then
@@ -64,7 +66,7 @@ cleanup() {
   rm -rf "$runtime" 2>/dev/null
 }
 trap cleanup EXIT
-kbuildsycoca5 >/dev/null 2>&1
+for sycoca in kbuildsycoca5 kbuildsycoca6; do command -v $sycoca >/dev/null && $sycoca >/dev/null 2>&1; done
 # Only KDE's portal backend, as on a Plasma desktop (GNOME's would be tried for what KDE's lacks).
 mkdir "$runtime/portals"
 cp /usr/share/xdg-desktop-portal/portals/kde.portal "$runtime/portals/"
@@ -85,7 +87,7 @@ for _ in $(seq 150); do
 done
 kwin_ready || { echo "KWin did not start"; cat "$runtime/kwin.log"; exit 1; }
 export WAYLAND_DISPLAY=wayland-zqt
-export QT_QPA_PLATFORM=wayland  # KDE's portal (Qt 5) would try X11 otherwise
+export QT_QPA_PLATFORM=wayland  # KDE's portal would try X11 otherwise
 dbus-update-activation-environment WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE 2>/dev/null
 kill -0 $kwin_pid || { cat "$runtime/kwin.log"; exit 1; }
 run_bounded "$program" "$@"

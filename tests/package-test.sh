@@ -31,6 +31,11 @@ dpkg-deb -x "$deb" "$out/unpacked"
 for binary in "$out/unpacked/usr/bin/ZhuQingTing_QRCode" "$out"/unpacked/usr/lib/*/zhuqingting-qrcode/libPtQRDecode.so.1; do
   if readelf -S "$binary" | grep -q '\.debug_info'; then echo "$binary is not stripped" >&2; exit 1; fi
 done
+# It installs on this release as the README says (apt-get install ./FILE.deb): every dependency is there
+# (apt's simulation; scripts/debian13.sh installs it for real in its system).
+apt-get install --simulate --no-install-recommends "$deb" >"$out/apt.log" 2>&1 ||
+  { cat "$out/apt.log" >&2; echo "the package does not install on this release" >&2; exit 1; }
+grep -q "^Inst zhuqingting-qrcode" "$out/apt.log" || { cat "$out/apt.log" >&2; exit 1; }
 # The packaged program finds its kit and answers without a display.
 env -u DISPLAY -u WAYLAND_DISPLAY "$out/unpacked/usr/bin/ZhuQingTing_QRCode" --version
 echo "package test passed"
