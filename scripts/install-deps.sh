@@ -12,7 +12,7 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
-    dpkg-dev clang-format libxcb-xtest0-dev zlib1g-dev libssl-dev qrencode
+    dpkg-dev clang-format libxcb-xtest0-dev zlib1g-dev libssl-dev qrencode libqrencode-dev
     libgtest-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth openssl curl trayer openbox x11-xkb-utils xclip dbus util-linux
     haskell-status-notifier-item-utils

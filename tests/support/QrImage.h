@@ -1,5 +1,5 @@
 #pragma once
-// Real QR code pictures for the tests, made with zxing-cpp's encoder.
+// Real QR code pictures for the tests, made with libqrencode's and zxing-cpp's encoders.
 #include <QImage>
 
 #include <string>
