@@ -43,7 +43,6 @@ QPoint At(const TXWindow& W, QPoint ButtonTopLeft) { return W.Client.topLeft() +
 // Where the forms put the buttons the test clicks.
 const QPoint MainConfirm(154, 225), MainExit(235, 225);         // 确定, 退出
 const QPoint DialogDownload(173, 168), DialogCancel(254, 168);  // 下载, 取消
-const QPoint BoxFirstLine(70, 19);  // in a message box, a point on the first line of its text
 
 // A window manager and a notification-area host for the whole run.
 class TDesktop : public ::testing::Environment {
@@ -160,14 +159,23 @@ QString ReadAndAnswerBox(const QString& Title, unsigned Key) {
   const TXWindow Box = WaitForXWindow(Title);
   if (!Box) return QStringLiteral("<no box titled %1>").arg(Title);
   QTest::qWait(300);
-  QGuiApplication::clipboard()->clear(QClipboard::Selection);
-  XTest::MoveTo(Box.Client.topLeft() + BoxFirstLine);
-  for (int I = 0; I < 3; ++I) {
-    XTest::Button(1, true);
-    XTest::Button(1, false);
-  }
+  // Its text is selectable: a triple-click on the first line selects it. Where that line lies depends on
+  // the toolkit's version (icon size, margins), so points across the box's top are tried in turn.
   QString Text;
-  WaitUntil([&] { return !(Text = QGuiApplication::clipboard()->text(QClipboard::Selection)).isEmpty(); }, 3000);
+  for (const int Y : {19, 28, 38, 48}) {
+    for (const int X : {70, 100, 140}) {
+      QGuiApplication::clipboard()->clear(QClipboard::Selection);
+      XTest::MoveTo(Box.Client.topLeft() + QPoint(X, Y));
+      for (int I = 0; I < 3; ++I) {
+        XTest::Button(1, true);
+        XTest::Button(1, false);
+      }
+      if (WaitUntil([&] { return !(Text = QGuiApplication::clipboard()->text(QClipboard::Selection)).isEmpty(); },
+                    700))
+        break;
+    }
+    if (!Text.isEmpty()) break;
+  }
   XTest::Tap(Key);
   WaitUntil([&] { return !FindXWindow(Title); }, 5000);
   return Text;

@@ -13,7 +13,7 @@ command -v gnome-shell >/dev/null || { echo "no gnome-shell: skipped"; exit 77; 
 case "${1:-}" in
 --namespace)  # as root, in the new mount namespace
   shift
-  mount -t tmpfs tmpfs /run/systemd || exit 1
+  mkdir -p /run/systemd && mount -t tmpfs tmpfs /run/systemd || exit 1
   mkdir -p /run/dbus && mount -t tmpfs tmpfs /run/dbus || exit 1
   bus=$(dbus-daemon --system --fork --nopidfile --print-pid) || exit 1
   trap 'kill $bus' EXIT  # the bus and the services it started (they end with it) go with the test
