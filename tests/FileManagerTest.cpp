@@ -1,10 +1,13 @@
-// The file manager of an X desktop, on a session bus of its own: Thunar, which the bus starts for
-// org.freedesktop.FileManager1, as a desktop starts it when a program asks to show a file.
+// The file manager of an X desktop, on a session bus of its own: Thunar, running as the desktop's file
+// manager (its daemon holds org.freedesktop.FileManager1), as on an Xfce desktop. Started first, as the
+// bus would otherwise start whichever file manager's service it finds (Nautilus, where installed).
 #include "desktop/Notifications.h"
 #include "tests/support/Gui.h"
 #include "tests/support/XWindows.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +26,14 @@ TEST(FileManager, ShowInFolderOpensTheFilesFolderInThunar) {
   QFile File(Folder + QStringLiteral("/app.apk"));
   ASSERT_TRUE(File.open(QIODevice::WriteOnly));
   File.close();
+  QProcess Daemon;
+  Daemon.start(QStringLiteral("thunar"), {QStringLiteral("--daemon")});
+  ASSERT_TRUE(WaitUntil(
+      [] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QStringLiteral("org.freedesktop.FileManager1"));
+      },
+      20000));
   TDesktopNotifier Desktop;
   EXPECT_TRUE(Desktop.ShowInFolder(File.fileName()));
   EXPECT_TRUE(WaitForXWindow(QStringLiteral("下载的文件 - Thunar"), 30000));

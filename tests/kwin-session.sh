@@ -47,7 +47,10 @@ export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOM
 export XDG_DATA_DIRS=$ZQT_WORK/prefix/share:/usr/local/share:/usr/share
 # Plasma 5 (Debian 12) or 6 (Debian 13), as KWin's package says (KWin itself answers only on a display).
 plasma=$(dpkg-query -W -f='${Version}' kwin-wayland 2>/dev/null | sed -E 's/^[0-9]+://; s/[^0-9].*//')
-export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=${plasma:-5} XDG_SESSION_TYPE=wayland
+export XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=${plasma:-5} XDG_SESSION_TYPE=wayland
+# KWin 6 started headless as part of a "full" KDE session crashes at once (it looks for the session's
+# other parts): Plasma 5's KWin is told it is one, as before.
+[ "${plasma:-5}" -lt 6 ] && export KDE_FULL_SESSION=true
 export ZQT_INSTALLED=$ZQT_WORK/prefix/bin/ZhuQingTing_QRCode
 mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
 if [ -n "$ZQT_TRUSTED" ]; then
@@ -85,7 +88,15 @@ for _ in $(seq 150); do
   kwin_ready && break
   sleep 0.1
 done
-kwin_ready || { echo "KWin did not start"; cat "$runtime/kwin.log"; exit 1; }
+if ! kwin_ready; then
+  # KWin 6 composites with OpenGL only on a GPU's render node; without one it falls back to QPainter,
+  # where it offers no ScreenShot2, which every test here needs to see the screen.
+  if [ -S "$runtime/wayland-zqt" ] && [ "${plasma:-5}" -ge 6 ] && ! ls /dev/dri/renderD* >/dev/null 2>&1; then
+    echo "KWin $plasma without a GPU render node composites without OpenGL and offers no ScreenShot2: skipped"
+    exit 77
+  fi
+  echo "KWin did not start"; cat "$runtime/kwin.log"; exit 1
+fi
 export WAYLAND_DISPLAY=wayland-zqt
 export QT_QPA_PLATFORM=wayland  # KDE's portal would try X11 otherwise
 dbus-update-activation-environment WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE 2>/dev/null
