@@ -30,8 +30,9 @@ run: deps
 	@cmake --build $(BUILD) -j$(JOBS) --target ZhuQingTing_QRCode
 	$(BUILD)/bin/ZhuQingTing_QRCode
 
+# CTEST_ARGS: more ctest arguments, e.g. CTEST_ARGS="-R capture" for the capture tests only.
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600 $(CTEST_ARGS)
 
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, then under ThreadSanitizer.
 test-sanitize: deps-tests
@@ -44,7 +45,8 @@ test-sanitize: deps-tests
 bench: build
 	$(XVFB) $(BUILD)/bin/bench_overlay
 	$(BUILD)/bin/bench_kit
-	$(XVFB) $(BUILD)/bin/bench_hotkey
+	@for size in 1920x1080 3840x2160 7680x4320; do \
+	  xvfb-run -a -s "-screen 0 $${size}x24 -noreset" $(BUILD)/bin/bench_hotkey || exit 1; done
 	$(XVFB) $(BUILD)/bin/bench_capture
 	$(XVFB) $(BUILD)/bin/bench_client
 	tests/sway-session.sh $(BUILD)/bin/bench_capture
