@@ -30,9 +30,9 @@ run: deps
 	@cmake --build $(BUILD) -j$(JOBS) --target ZhuQingTing_QRCode
 	$(BUILD)/bin/ZhuQingTing_QRCode
 
-# CTEST_ARGS: more ctest arguments, e.g. CTEST_ARGS="-R capture" for the capture tests only.
+# CTEST_EXCLUDE: a regular expression of test names to leave out (scripts/debian13.sh uses it).
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600 $(CTEST_ARGS)
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600 $(if $(CTEST_EXCLUDE),-E '$(CTEST_EXCLUDE)')
 
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, then under ThreadSanitizer.
 test-sanitize: deps-tests
