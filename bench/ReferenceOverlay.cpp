@@ -5,8 +5,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -64,7 +64,7 @@ public:
     const std::unique_ptr<xcb_key_symbols_t, void (*)(xcb_key_symbols_t*)> Symbols(xcb_key_symbols_alloc(FConnection),
                                                                                    &xcb_key_symbols_free);
     const std::unique_ptr<xcb_keycode_t, void (*)(void*)> Codes(xcb_key_symbols_get_keycode(Symbols.get(), XK_F2),
-                                                               &std::free);
+                                                                &std::free);
     FKey = Codes ? *Codes : 0;
     const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
     xcb_grab_key(FConnection, 1, Root, XCB_MOD_MASK_ANY, FKey, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);

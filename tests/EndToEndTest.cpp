@@ -170,8 +170,7 @@ QString ReadAndAnswerBox(const QString& Title, unsigned Key) {
         XTest::Button(1, true);
         XTest::Button(1, false);
       }
-      if (WaitUntil([&] { return !(Text = QGuiApplication::clipboard()->text(QClipboard::Selection)).isEmpty(); },
-                    700))
+      if (WaitUntil([&] { return !(Text = QGuiApplication::clipboard()->text(QClipboard::Selection)).isEmpty(); }, 700))
         break;
     }
     if (!Text.isEmpty()) break;

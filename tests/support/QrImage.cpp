@@ -28,7 +28,8 @@ QImage Drawn(int Width, const std::function<bool(int, int)>& Dark, int ModuleSiz
 }
 
 QImage Drawn(const ZXing::BitMatrix& Matrix, int ModuleSize, int QuietModules) {
-  return Drawn(Matrix.width(), [&](int X, int Y) { return Matrix.get(X, Y); }, ModuleSize, QuietModules);
+  return Drawn(
+      Matrix.width(), [&](int X, int Y) { return Matrix.get(X, Y); }, ModuleSize, QuietModules);
 }
 
 }  // namespace
@@ -45,8 +46,7 @@ QImage MakeQrImage(const std::string& Bytes, int ModuleSize, int QuietModules, i
       &QRcode_free);
   if (!Code) return {};
   return Drawn(
-      Code->width, [&](int X, int Y) { return (Code->data[Y * Code->width + X] & 1) != 0; }, ModuleSize,
-      QuietModules);
+      Code->width, [&](int X, int Y) { return (Code->data[Y * Code->width + X] & 1) != 0; }, ModuleSize, QuietModules);
 }
 
 QImage MakeQrImageInCharset(const QString& Text, const char* Charset, int ModuleSize) {

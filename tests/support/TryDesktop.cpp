@@ -69,10 +69,10 @@ int Shell(const QStringList& Arguments) {
 // middle), as large as it is. It says "shown" once the desktop has asked for the frame after the first,
 // so the first is on the screen.
 class TPictureWindow : public QRasterWindow {
- public:
+public:
   explicit TPictureWindow(QImage Picture) : FPicture(std::move(Picture)) {}
 
- protected:
+protected:
   void paintEvent(QPaintEvent*) override {
     QPainter P(this);
     P.fillRect(QRect(QPoint(), size()), Qt::white);
@@ -91,10 +91,10 @@ class TPictureWindow : public QRasterWindow {
     return QRasterWindow::event(Event);
   }
 
- public:
+public:
   static constexpr int Margin = 20;
 
- private:
+private:
   QImage FPicture;
   bool FAsked = false;
   bool FSaid = false;
@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
   const QStringList A = App.arguments().mid(1);
   if (A.isEmpty() || A[0] == "help") {
     std::printf(
-        "zqt-try shell | show FILE.png | shot FILE.png | click X Y [right] | dblclick X Y | drag X1 Y1 X2 Y2 | move X Y | key NAME\n");
+        "zqt-try shell | show FILE.png | shot FILE.png | click X Y [right] | dblclick X Y | drag X1 Y1 X2 Y2 | move X "
+        "Y | key NAME\n");
     return A.isEmpty() ? 2 : 0;
   }
   if (A[0] == "shell") return Shell(A.mid(1));
