@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,15 +35,22 @@ constexpr quint32 DimmedPixel(quint32 P) {
 static_assert(DimmedPixel(0xFFFFFFFF) == 0xFFC8C8C8 && DimmedPixel(0xFF000000) == 0xFF000000);
 
 // The dimmed copy of a frozen monitor in one pass over its pixels, split between the cores: it is in
-// front of the first frame, and painting it at an opacity over black takes several times as long.
-QImage DimmedPicture(const QImage& Picture) {
+// front of the first frame, and painting it at an opacity over black takes several times as long. Into
+// Kept when that is of the size and nobody else holds it (its memory is mapped already), else into new
+// memory, which Kept then holds for the next time.
+QImage DimmedPicture(const QImage& Picture, QImage* Kept) {
   const QImage Source = Picture.convertToFormat(QImage::Format_RGB32);  // shared when it is already
-  QImage Dimmed(Source.size(), QImage::Format_RGB32);
+  const bool Reusable =
+      Kept && Kept->size() == Source.size() && Kept->format() == QImage::Format_RGB32 && Kept->isDetached();
+  // Written while it is held once only, so that nothing copies it first.
+  QImage Dimmed = Reusable ? std::exchange(*Kept, QImage()) : QImage(Source.size(), QImage::Format_RGB32);
+  uchar* const Out = Dimmed.bits();
+  const qsizetype OutLine = Dimmed.bytesPerLine();
   const auto DimRows = [&](int From, int To) {
     for (int Y = From; Y < To; ++Y) {
       const auto* In = reinterpret_cast<const quint32*>(Source.constScanLine(Y));
-      auto* Out = reinterpret_cast<quint32*>(Dimmed.scanLine(Y));
-      for (int X = 0, W = Source.width(); X < W; ++X) Out[X] = DimmedPixel(In[X]);
+      auto* Line = reinterpret_cast<quint32*>(Out + Y * OutLine);
+      for (int X = 0, W = Source.width(); X < W; ++X) Line[X] = DimmedPixel(In[X]);
     }
   };
   const int Parts = std::clamp(QThread::idealThreadCount(), 1, 4);
@@ -54,6 +62,7 @@ QImage DimmedPicture(const QImage& Picture) {
     DimRows(0, Rows / Parts);
   }
   Dimmed.setDevicePixelRatio(Picture.devicePixelRatio());
+  if (Kept) *Kept = Dimmed;
   return Dimmed;
 }
 
@@ -181,9 +190,10 @@ private:
   size_t FIndex;
 };
 
-TScreenFrm::TScreenFrm(TImage* Target)
+TScreenFrm::TScreenFrm(TImage* Target, TFrameMemory* Memory)
     : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       FTarget(Target),
+      FMemory(Memory),
       FSnapRect([this] { return DesktopRect(); }, &SetScreenCursor,
                 QGuiApplication::styleHints()->startDragDistance()) {
   setObjectName(QStringLiteral("ScreenFrm"));
@@ -233,14 +243,15 @@ void TScreenFrm::showEvent(QShowEvent* Event) {
 }
 
 TScreenFrm::TFreeze TScreenFrm::FreezeDesktop() {
-  TDesktopGrab Desktop = GrabDesktop();
+  TDesktopGrab Desktop = GrabDesktop(FMemory ? &FMemory->Grab : nullptr);
   if (Desktop.Monitors.empty()) return Desktop.NeedsPermission ? TFreeze::NeedsPermission : TFreeze::NoPicture;
   Freeze(std::move(Desktop.Monitors));
   return TFreeze::Frozen;
 }
 
 void TScreenFrm::FormShow() {
-  if (FMonitors.front().Picture.isNull()) Freeze(GrabDesktop().Monitors);  // unless frozen just before
+  if (FMonitors.front().Picture.isNull())  // unless frozen just before
+    Freeze(GrabDesktop(FMemory ? &FMemory->Grab : nullptr).Monitors);
   FSnapRect.Reset();
   FPaintedArea = FrameArea();
   ShowPanes();
@@ -286,8 +297,9 @@ void TScreenFrm::hideEvent(QHideEvent* Event) {
 
 void TScreenFrm::Freeze(std::vector<TMonitorPicture> Monitors) {
   FMonitors.clear();
+  if (FMemory) FMemory->Dimmed.resize(Monitors.size());
   for (TMonitorPicture& M : Monitors) {
-    QImage Dimmed = DimmedPicture(M.Picture);
+    QImage Dimmed = DimmedPicture(M.Picture, FMemory ? &FMemory->Dimmed[FMonitors.size()] : nullptr);
     FMonitors.push_back({M.Geometry, std::move(M.Picture), std::move(Dimmed)});
   }
   if (FMonitors.empty()) FMonitors.emplace_back();

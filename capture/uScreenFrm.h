@@ -18,14 +18,23 @@
 class TImage;
 class TScreenPane;
 
+// Memory the overlay keeps from one capture to the next, held by whoever captures more than once (the
+// main window): the grab's memory and the dimmed copies. A whole screen of fresh memory costs more in
+// page faults than grabbing or dimming it (about 20 ms each for 1920x1080 here), in front of the first
+// frame, so each capture reuses what the one before has let go of.
+struct TFrameMemory {
+  TGrabMemory Grab;
+  std::vector<QImage> Dimmed;  // one per monitor, reused when no overlay holds it any more
+};
+
 class TScreenFrm : public QDialog {
   Q_OBJECT
 public:
   static constexpr int InstructionBoxWidth = 160, InstructionBoxHeight = 50;
   static constexpr int ThrottleMs = 15;
 
-  // Target receives the cropped picture on accept.
-  explicit TScreenFrm(TImage* Target);
+  // Target receives the cropped picture on accept. Memory, when given, is reused for the pictures.
+  explicit TScreenFrm(TImage* Target, TFrameMemory* Memory = nullptr);
   ~TScreenFrm() override;
 
   const TSnapRect& SnapRect() const { return FSnapRect; }
@@ -102,6 +111,7 @@ private:
   void RepaintDesktop(const QRegion& Dirty);
 
   TImage* FTarget;
+  TFrameMemory* FMemory;
   TSnapRect FSnapRect;
   std::vector<TMonitor> FMonitors{TMonitor{}};
   std::vector<TScreenPane*> FPanes;  // owned by the overlay

@@ -14,12 +14,12 @@ namespace {
 // have, then the X server. KWin's comes before screencopy, which KWin does not offer: asking KWin's
 // bus name costs nothing, where a new Wayland connection to KWin costs it a look-up of our desktop
 // entry (200-300 ms here). ZQT_CAPTURE, a comma-separated list of names, keeps only the ways it names.
-std::vector<std::unique_ptr<TScreenGrabber>> Grabbers() {
+std::vector<std::unique_ptr<TScreenGrabber>> Grabbers(const TGrabMemory* Memory) {
   std::vector<std::unique_ptr<TScreenGrabber>> All;
   All.push_back(MakeKWinGrabber());
   All.push_back(MakeScreencopyGrabber());
   All.push_back(MakePortalGrabber());
-  All.push_back(MakeSharedMemoryGrabber());
+  All.push_back(MakeSharedMemoryGrabber(Memory));
   All.push_back(MakeServerGrabber());
   const QString Chosen = qEnvironmentVariable("ZQT_CAPTURE");
   if (!Chosen.isEmpty()) {
@@ -38,9 +38,9 @@ void PrimaryFirst(std::vector<TMonitorPicture>& Monitors) {
 
 }  // namespace
 
-TDesktopGrab GrabDesktop() {
+TDesktopGrab GrabDesktop(const TGrabMemory* Memory) {
   TDesktopGrab Last;
-  for (const auto& Grabber : Grabbers()) {
+  for (const auto& Grabber : Grabbers(Memory)) {
     if (!Grabber->IsAvailable()) continue;
     TDesktopGrab Desktop = Grabber->Grab();
     if (!Desktop.Monitors.empty()) {

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 // A frozen copy of one monitor in device pixels; its device pixel ratio is the monitor's, so it paints
@@ -25,7 +26,25 @@ struct TDesktopGrab {
   QString Source;
 };
 
-TDesktopGrab GrabDesktop();
+// Memory that pictures are grabbed into, kept from one capture to the next by whoever captures more
+// than once (the main window): a whole screen of fresh memory costs more in page faults than the grab
+// itself (about 20 ms for 1920x1080 here), so a grab reuses what an earlier one's pictures have let go
+// of. Only the X11 shared-memory way uses it.
+class TGrabMemory {
+public:
+  TGrabMemory();
+  ~TGrabMemory();
+  TGrabMemory(const TGrabMemory&) = delete;
+  TGrabMemory& operator=(const TGrabMemory&) = delete;
+  struct TKept;  // desktop/grab/SharedMemoryGrabber.cpp
+  TKept& Kept() const { return *FKept; }
+
+private:
+  std::unique_ptr<TKept> FKept;
+};
+
+// Memory, when given, is reused for the pictures.
+TDesktopGrab GrabDesktop(const TGrabMemory* Memory = nullptr);
 
 // The device pixels that a rectangle in logical (window) coordinates covers on a monitor of the given
 // ratio. Painting and cropping both use this mapping, so the crop is exactly what was shown.

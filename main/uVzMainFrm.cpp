@@ -162,7 +162,8 @@ void TVzMainFrm::StartCapture() {
   const TMessageHold HoldWorkerMessages;
   rztrycn1->MinimizeToTray();
   pnl1->SetCaption(QString());
-  auto Overlay = std::make_unique<TScreenFrm>(img1);
+  if (!FFrameMemory) FFrameMemory = std::make_unique<TFrameMemory>();
+  auto Overlay = std::make_unique<TScreenFrm>(img1, FFrameMemory.get());
   FCapturing = true;
   struct TRestore {
     TVzMainFrm* Form;

@@ -28,6 +28,8 @@ constexpr const char* ForumUrl = "http://bbs.zhuqingting-market.example/";
 // link.
 bool AcceptedLink(const std::string& Text);
 
+struct TFrameMemory;
+
 class TVzMainFrm : public QWidget {
   Q_OBJECT
 public:
@@ -84,6 +86,8 @@ private:
   std::unique_ptr<Ui::TVzMainFrm> FUi;
   std::unique_ptr<THotkey> FHotKey;
   bool FCapturing = false;
+  // Kept between captures: each starts on memory the one before has mapped already.
+  std::unique_ptr<TFrameMemory> FFrameMemory;
   std::vector<TCommand> FHeldRequests;
   bool FPlaced = false;
 };

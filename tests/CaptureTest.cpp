@@ -113,6 +113,70 @@ TEST_F(TCaptureFixture, TheSharedMemoryGrabIsTheServersOwnPicture) {
   ExpectSameDesktop(Shared, Plain);
 }
 
+// Grabs into kept memory: while a picture is held, the next grab takes other memory and leaves it as it
+// was; once let go, its memory is taken again, and holds the screen as it is then.
+TEST_F(TCaptureFixture, KeptGrabMemoryIsTakenAgainOnlyOnceLetGo) {
+  const TGrabMemory Memory;
+  TDesktopGrab First = GrabDesktopThrough("x11-shm", &Memory);
+  ASSERT_FALSE(First.Monitors.empty());
+  const QImage FirstCopy = First.Monitors.front().Picture.copy();
+  const uchar* const FirstPixels = First.Monitors.front().Picture.constBits();
+  PasteCode("http://kept.example/one.apk", 4, {300, 300});
+  const TDesktopGrab Second = GrabDesktopThrough("x11-shm", &Memory);
+  ASSERT_FALSE(Second.Monitors.empty());
+  EXPECT_NE(Second.Monitors.front().Picture.constBits(), FirstPixels);
+  EXPECT_TRUE(First.Monitors.front().Picture == FirstCopy);
+  ExpectSameDesktop(Second, GrabDesktopThrough("x11"));
+  First = {};
+  PasteCode("http://kept.example/two.apk", 4, {600, 300});
+  const TDesktopGrab Third = GrabDesktopThrough("x11-shm", &Memory);
+  ASSERT_FALSE(Third.Monitors.empty());
+  EXPECT_EQ(Third.Monitors.front().Picture.constBits(), FirstPixels);
+  ExpectSameDesktop(Third, GrabDesktopThrough("x11"));
+}
+
+// Overlays dim into kept memory: a second overlay while the first is open leaves the first's frame as it
+// was; a later one shows its own desktop, dimmed, in the memory the others let go of.
+TEST_F(TCaptureFixture, OverlaysDimIntoKeptMemoryWithoutTouchingAnOpenOne) {
+  TFrameMemory Memory;
+  const auto Desktop = [](int Seed) {
+    QImage Picture(400, 300, QImage::Format_RGB32);
+    for (int Y = 0; Y < Picture.height(); ++Y)
+      for (int X = 0; X < Picture.width(); ++X) Picture.setPixel(X, Y, PatternPixel(X, Y, Seed));
+    return Picture;
+  };
+  const auto Frame = [](const TScreenFrm& Overlay) {
+    QImage Painted(Overlay.ScreenBitmap().size(), QImage::Format_RGB32);
+    QPainter Canvas(&Painted);
+    Overlay.PaintFrame(Canvas);
+    return Painted;
+  };
+  // Every pixel of the frame but the grips' corner at the origin.
+  const auto DimmedWrongly = [](const QImage& Painted, const QImage& Picture) {
+    int Wrong = 0;
+    for (int Y = 0; Y < Picture.height(); ++Y)
+      for (int X = 0; X < Picture.width(); ++X) {
+        if (X < 4 && Y < 4) continue;
+        const QRgb P = Painted.pixel(X, Y), D = Picture.pixel(X, Y);
+        Wrong += std::abs(qRed(P) - qRed(D) * 200 / 255) > 1 || std::abs(qGreen(P) - qGreen(D) * 200 / 255) > 1 ||
+                 std::abs(qBlue(P) - qBlue(D) * 200 / 255) > 1;
+      }
+    return Wrong;
+  };
+  const QImage A = Desktop(1), B = Desktop(2), C = Desktop(3);
+  auto First = std::make_unique<TScreenFrm>(Form->img1, &Memory);
+  First->Freeze(A);
+  auto Second = std::make_unique<TScreenFrm>(Form->img1, &Memory);
+  Second->Freeze(B);
+  EXPECT_EQ(DimmedWrongly(Frame(*First), A), 0);
+  EXPECT_EQ(DimmedWrongly(Frame(*Second), B), 0);
+  First.reset();
+  Second.reset();
+  TScreenFrm Third(Form->img1, &Memory);
+  Third.Freeze(C);
+  EXPECT_EQ(DimmedWrongly(Frame(Third), C), 0);
+}
+
 TEST_F(TCaptureFixture, AcceptedSelectionHoldsExactlyTheDevicePixelsUnderIt) {
   const QPoint From(100, 120), To(260, 220);
   SelectAndAccept(From, To);

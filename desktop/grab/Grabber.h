@@ -25,7 +25,8 @@ std::unique_ptr<TScreenGrabber> MakeScreencopyGrabber();
 std::unique_ptr<TScreenGrabber> MakeKWinGrabber();
 // The desktop portal's Screenshot: one picture of the whole desktop, cut into each monitor.
 std::unique_ptr<TScreenGrabber> MakePortalGrabber();
-// X11 through MIT-SHM, where a local server offers it for a plain 24-bit root.
-std::unique_ptr<TScreenGrabber> MakeSharedMemoryGrabber();
+// X11 through MIT-SHM, where a local server offers it for a plain 24-bit root; into Memory's segments
+// when given.
+std::unique_ptr<TScreenGrabber> MakeSharedMemoryGrabber(const TGrabMemory* Memory);
 // X11: the server's own screens.
 std::unique_ptr<TScreenGrabber> MakeServerGrabber();

@@ -12,8 +12,11 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -61,7 +64,7 @@ public:
     FServerAttached = Attached;
   }
   ~TSharedSegment() {
-    if (FServerAttached) xcb_shm_detach(FConnection, FSegment);
+    DetachServer();
     if (FAddress) shmdt(FAddress);
   }
   TSharedSegment(const TSharedSegment&) = delete;
@@ -69,11 +72,15 @@ public:
 
   bool Usable() const { return FAddress && FServerAttached; }
   xcb_shm_seg_t Id() const { return FSegment; }
+  uchar* Address() const { return FAddress; }
   // The memory, handed to a picture that lets go of it when it goes.
   uchar* Release() {
-    xcb_shm_detach(FConnection, FSegment);
-    FServerAttached = false;
+    DetachServer();
     return std::exchange(FAddress, nullptr);
+  }
+  // The server lets go of it (while the connection still lives); our side stays attached.
+  void DetachServer() {
+    if (std::exchange(FServerAttached, false)) xcb_shm_detach(FConnection, FSegment);
   }
 
 private:
@@ -83,22 +90,83 @@ private:
   bool FServerAttached = false;
 };
 
-// The root's pixels in Area (device pixels) as an RGB32 picture over the shared memory; null on failure.
-QImage SharedMemoryImage(xcb_connection_t* C, xcb_window_t Root, const QRect& Area) {
-  const size_t Bytes = size_t(Area.width()) * size_t(Area.height()) * 4;
-  TSharedSegment Segment(C, Bytes);
-  if (!Segment.Usable()) return {};
+// Asks the server for the root's pixels in Area (device pixels) in Segment; whether it gave them.
+bool GetImage(xcb_connection_t* C, xcb_window_t Root, const QRect& Area, const TSharedSegment& Segment) {
   const auto Cookie = xcb_shm_get_image(C, Root, qint16(Area.x()), qint16(Area.y()), quint16(Area.width()),
                                         quint16(Area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, Segment.Id(), 0);
   const TReply<xcb_shm_get_image_reply_t> Reply(xcb_shm_get_image_reply(C, Cookie, nullptr), &std::free);
-  if (!Reply || Reply->size != Bytes) return {};
+  return Reply && Reply->size == size_t(Area.width()) * size_t(Area.height()) * 4;
+}
+
+// The root's pixels in Area as an RGB32 picture over fresh shared memory, which it owns; null on failure.
+QImage SharedMemoryImage(xcb_connection_t* C, xcb_window_t Root, const QRect& Area) {
+  TSharedSegment Segment(C, size_t(Area.width()) * size_t(Area.height()) * 4);
+  if (!Segment.Usable() || !GetImage(C, Root, Area, Segment)) return {};
   uchar* Pixels = Segment.Release();
   return QImage(
       Pixels, Area.width(), Area.height(), Area.width() * 4, QImage::Format_RGB32, [](void* P) { shmdt(P); }, Pixels);
 }
 
+// A segment kept for later grabs, free again once the picture over it has gone (on whichever thread).
+struct TKeptSegment {
+  TKeptSegment(xcb_connection_t* C, size_t Bytes) : Segment(C, Bytes), Bytes(Bytes) {}
+  TSharedSegment Segment;
+  const size_t Bytes;
+  std::atomic<bool> InUse{false};
+};
+
+}  // namespace
+
+struct TGrabMemory::TKept {
+  std::mutex Lock;
+  std::vector<std::shared_ptr<TKeptSegment>> Segments;
+  // A free segment of the size, or a new one; null when none can be made.
+  std::shared_ptr<TKeptSegment> Take(xcb_connection_t* C, size_t Bytes) {
+    const std::lock_guard<std::mutex> Locked(Lock);
+    for (const auto& K : Segments)
+      if (K->Bytes == Bytes && !K->InUse.exchange(true)) return K;
+    // Free ones of other sizes (the monitors changed) go.
+    std::erase_if(Segments, [](const auto& K) { return !K->InUse.load(); });
+    auto Made = std::make_shared<TKeptSegment>(C, Bytes);
+    if (!Made->Segment.Usable()) return nullptr;
+    Made->InUse = true;
+    Segments.push_back(Made);
+    return Made;
+  }
+  // The server lets go of every segment now, while the connection lives; pictures still over one keep
+  // its memory until they go.
+  ~TKept() {
+    for (const auto& K : Segments) K->Segment.DetachServer();
+  }
+};
+
+TGrabMemory::TGrabMemory() : FKept(std::make_unique<TKept>()) {}
+TGrabMemory::~TGrabMemory() = default;
+
+namespace {
+
+// The root's pixels in Area as an RGB32 picture over one of Kept's segments; null on failure.
+QImage KeptMemoryImage(xcb_connection_t* C, xcb_window_t Root, const QRect& Area, TGrabMemory::TKept& Kept) {
+  std::shared_ptr<TKeptSegment> Segment = Kept.Take(C, size_t(Area.width()) * size_t(Area.height()) * 4);
+  if (!Segment) return {};
+  if (!GetImage(C, Root, Area, Segment->Segment)) {
+    Segment->InUse = false;
+    return {};
+  }
+  // The picture holds the segment (by a reference of its own) and frees it for the next grab.
+  auto* Holder = new std::shared_ptr<TKeptSegment>(std::move(Segment));
+  return QImage(
+      (*Holder)->Segment.Address(), Area.width(), Area.height(), Area.width() * 4, QImage::Format_RGB32,
+      [](void* H) {
+        const std::unique_ptr<std::shared_ptr<TKeptSegment>> Held(static_cast<std::shared_ptr<TKeptSegment>*>(H));
+        (*Held)->InUse = false;
+      },
+      Holder);
+}
+
 class TSharedMemoryGrabber : public TScreenGrabber {
 public:
+  explicit TSharedMemoryGrabber(const TGrabMemory* Memory) : FMemory(Memory) {}
   QString Name() const override { return QStringLiteral("x11-shm"); }
   bool IsAvailable() override {
     FConnection = OnWayland() ? nullptr : Connection();
@@ -114,7 +182,8 @@ public:
       const qreal Ratio = Screen->devicePixelRatio();
       const QRect Logical = Screen->geometry();
       const QRect Device(Logical.topLeft(), (QSizeF(Logical.size()) * Ratio).toSize());
-      QImage Image = SharedMemoryImage(FConnection, FRoot->root, Device);
+      QImage Image = FMemory ? KeptMemoryImage(FConnection, FRoot->root, Device, FMemory->Kept())
+                             : SharedMemoryImage(FConnection, FRoot->root, Device);
       if (Image.isNull()) return {};
       Image.setDevicePixelRatio(Ratio);
       Desktop.Monitors.push_back({Logical, std::move(Image)});
@@ -123,10 +192,13 @@ public:
   }
 
 private:
+  const TGrabMemory* FMemory;
   xcb_connection_t* FConnection = nullptr;
   const xcb_screen_t* FRoot = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<TScreenGrabber> MakeSharedMemoryGrabber() { return std::make_unique<TSharedMemoryGrabber>(); }
+std::unique_ptr<TScreenGrabber> MakeSharedMemoryGrabber(const TGrabMemory* Memory) {
+  return std::make_unique<TSharedMemoryGrabber>(Memory);
+}

@@ -59,9 +59,9 @@ QImage GrabScreenNow() {
   return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-TDesktopGrab GrabDesktopThrough(const char* Way) {
+TDesktopGrab GrabDesktopThrough(const char* Way, const TGrabMemory* Memory) {
   qputenv("ZQT_CAPTURE", Way);
-  TDesktopGrab Desktop = GrabDesktop();
+  TDesktopGrab Desktop = GrabDesktop(Memory);
   qunsetenv("ZQT_CAPTURE");
   return Desktop;
 }

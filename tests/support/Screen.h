@@ -37,6 +37,6 @@ void PaintRed(QWidget& Window);
 // The primary screen as the X server holds it now, in device pixels.
 QImage GrabScreenNow();
 // The desktop through one way of grabbing it only (a grabber's name, as ZQT_CAPTURE takes it).
-TDesktopGrab GrabDesktopThrough(const char* Way);
+TDesktopGrab GrabDesktopThrough(const char* Way, const TGrabMemory* Memory = nullptr);
 // Whether two grabs of the desktop hold the same monitors: place, scale and every pixel.
 void ExpectSameDesktop(const TDesktopGrab& A, const TDesktopGrab& B);
