@@ -34,12 +34,10 @@ mkdir -p "$root/src"
 tar -C "$here" --exclude=./.git --exclude='./build' --exclude='./build-*' -cf - . | tar -C "$root/src" -xf -
 
 # Tests that do not pass on Debian 13 yet, left out of its run here until they do (each is open work):
-# - wayland_test: sway 1.10 answers the overlay's full-screen request with a configure of size 0x0,
-#   which Qt 6.8 refuses ("Configure event with maximized or fullscreen state contains invalid
-#   width: 0"); the overlay then never takes the pointer and the test runs into its time bound.
-# - gnome_test: on GNOME Shell 48 the portal's picture differs from the screen's pattern, and a pop-up
-#   that leaves the screen for a capture comes back without the focus.
-known_failing=${ZQT_DEBIAN13_KNOWN_FAILING-'^(wayland_test|gnome_test)$'}
+# - wayland_test: on sway 1.10 with Qt 6.8 the overlay gets the test's pointer moves, but its drag and
+#   double-click do not end the capture (sway's first full-screen configure is 0x0, which Qt refuses,
+#   and Qt 6.8 takes a window whose frame callbacks are late for hidden); the test runs into its bound.
+known_failing=${ZQT_DEBIAN13_KNOWN_FAILING-'^wayland_test$'}
 
 if [ $# -eq 0 ]; then
   set -- bash -c '

@@ -66,7 +66,13 @@ dbus-update-activation-environment XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP XDG_SESSI
   XDG_DATA_HOME XDG_CACHE_HOME XDG_DESKTOP_PORTAL_DIR 2>/dev/null
 # No notification banners over the windows (the shell announces that screen locking is off).
 gsettings set org.gnome.desktop.notifications show-banners false 2>/dev/null
-gnome-shell --headless --virtual-monitor 1280x720 --wayland --no-x11 >"$runtime/gnome-shell.log" 2>&1 &
+# A session mode of the user's session without the overview, which GNOME Shell 40 and later otherwise
+# starts in (windows are only thumbnails there); GNOME 48 no longer lets the bus leave it.
+# (GNOME Shell reads modes from the system's data folders only.)
+mkdir -p "$runtime/share/gnome-shell/modes"
+echo '{"parentMode": "user", "hasOverview": false}' >"$runtime/share/gnome-shell/modes/zqt-test.json"
+XDG_DATA_DIRS=$runtime/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share} \
+  gnome-shell --headless --virtual-monitor 1280x720 --wayland --no-x11 --mode=zqt-test >"$runtime/gnome-shell.log" 2>&1 &
 shell_pid=$!
 for _ in $(seq 100); do
   [ -S "$runtime/wayland-0" ] && break
