@@ -17,7 +17,7 @@ namespace {
 std::vector<std::unique_ptr<TScreenGrabber>> Grabbers(const TGrabMemory* Memory) {
   std::vector<std::unique_ptr<TScreenGrabber>> All;
   All.push_back(MakeKWinGrabber());
-  All.push_back(MakeScreencopyGrabber());
+  All.push_back(MakeScreencopyGrabber(Memory));
   All.push_back(MakePortalGrabber());
   All.push_back(MakeSharedMemoryGrabber(Memory));
   All.push_back(MakeServerGrabber());

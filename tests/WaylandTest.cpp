@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -109,6 +110,31 @@ TEST_F(TWaylandFixture, EachWayGivesEveryOutputTheScale2OneInItsOwnDevicePixels)
       }
     }
   }
+}
+
+// Screencopy into kept memory: while a grab's pictures are held, the next grab takes other memory; once
+// they are let go, their memory is taken again. Each time the desktop as the compositor gives it.
+TEST_F(TWaylandFixture, KeptGrabMemoryIsTakenAgainOnlyOnceLetGo) {
+  TPatternWindow Pattern(ScaledOutput(), 6);
+  Pattern.ShowAndWait();
+  const auto PixelsOf = [](const TDesktopGrab& Desktop) {
+    std::set<const uchar*> Pixels;
+    for (const TMonitorPicture& M : Desktop.Monitors) Pixels.insert(M.Picture.constBits());
+    return Pixels;
+  };
+  const TGrabMemory Memory;
+  TDesktopGrab First = GrabDesktopThrough("screencopy", &Memory);
+  ASSERT_EQ(First.Monitors.size(), 2u);
+  const std::set<const uchar*> FirstPixels = PixelsOf(First);
+  const TDesktopGrab Second = GrabDesktopThrough("screencopy", &Memory);
+  const TDesktopGrab Plain = GrabDesktopThrough("screencopy");
+  for (const uchar* P : PixelsOf(Second)) EXPECT_EQ(FirstPixels.count(P), 0u);
+  ExpectSameDesktop(First, Plain);
+  ExpectSameDesktop(Second, Plain);
+  First = {};
+  const TDesktopGrab Third = GrabDesktopThrough("screencopy", &Memory);
+  EXPECT_EQ(PixelsOf(Third), FirstPixels);
+  ExpectSameDesktop(Third, Plain);
 }
 
 TEST_F(TWaylandFixture, ACodeOnTheScale2OutputIsCroppedExactlyAndDecoded) {

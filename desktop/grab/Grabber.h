@@ -19,8 +19,9 @@ public:
   virtual TDesktopGrab Grab() = 0;
 };
 
-// wlroots' screencopy protocol (sway and other wlroots compositors): each output into shared memory.
-std::unique_ptr<TScreenGrabber> MakeScreencopyGrabber();
+// wlroots' screencopy protocol (sway and other wlroots compositors): each output into shared memory,
+// Memory's files when given.
+std::unique_ptr<TScreenGrabber> MakeScreencopyGrabber(const TGrabMemory* Memory);
 // KWin's ScreenShot2 D-Bus interface: each screen through a pipe, for programs KWin trusts.
 std::unique_ptr<TScreenGrabber> MakeKWinGrabber();
 // The desktop portal's Screenshot: one picture of the whole desktop, cut into each monitor.

@@ -1,6 +1,7 @@
 // wlroots' screencopy: the compositor copies each output, in its own device pixels, into shared
 // memory we hand it. A connection of our own, so that nothing waits inside the toolkit's queue.
 #include "desktop/grab/Grabber.h"
+#include "desktop/grab/KeptMemory.h"
 
 #include "screencopy-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -51,35 +52,44 @@ bool DispatchUntil(wl_display* Display, const std::function<bool()>& Done, int T
   return true;
 }
 
-// A buffer in shared memory that the compositor writes into.
+using TKeptFile = TKeptPool<TMappedFile>::TSlot;
+
+// A buffer in shared memory that the compositor writes into: a file kept in Memory when given (taken
+// until a picture over it goes, or until this buffer goes without one), else a file of its own.
 class TShmBuffer {
 public:
-  TShmBuffer(wl_shm* Shm, std::uint32_t Format, int Width, int Height, int Stride)
-      : FSize(std::size_t(Stride) * std::size_t(Height)) {
-    FFile = memfd_create("zqt-screencopy", MFD_CLOEXEC);
-    if (FFile < 0 || ftruncate(FFile, off_t(FSize)) != 0) return;
-    void* Data = mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_SHARED, FFile, 0);
-    if (Data == MAP_FAILED) return;
-    FData = static_cast<uchar*>(Data);
-    wl_shm_pool* Pool = wl_shm_create_pool(Shm, FFile, int(FSize));
+  TShmBuffer(wl_shm* Shm, std::uint32_t Format, int Width, int Height, int Stride, const TGrabMemory* Memory) {
+    const size_t Bytes = size_t(Stride) * size_t(Height);
+    if (Memory)
+      FKept = Memory->Kept().Files.Take(Bytes, Bytes);
+    else
+      FOwn = std::make_unique<TMappedFile>(Bytes);
+    const TMappedFile* File = FKept ? &FKept->Memory : FOwn.get();
+    if (!File || !File->Usable()) return;
+    FData = File->Address();
+    wl_shm_pool* Pool = wl_shm_create_pool(Shm, File->Fd(), int(Bytes));
     FBuffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Stride, Format);
     wl_shm_pool_destroy(Pool);
   }
   ~TShmBuffer() {
     if (FBuffer) wl_buffer_destroy(FBuffer);
-    if (FData) munmap(FData, FSize);
-    if (FFile >= 0) close(FFile);
+    if (FKept) FKept->InUse = false;
   }
   TShmBuffer(const TShmBuffer&) = delete;
   TShmBuffer& operator=(const TShmBuffer&) = delete;
 
   wl_buffer* Buffer() const { return FBuffer; }
   const uchar* Data() const { return FData; }
+  // A picture over the kept file, which it frees when it goes; null when the memory is not kept.
+  QImage KeptPicture(int Width, int Height, int Stride, QImage::Format Format) {
+    if (!FKept) return {};
+    return TKeptPool<TMappedFile>::Picture(std::exchange(FKept, nullptr), FData, Width, Height, Stride, Format);
+  }
 
 private:
-  std::size_t FSize;
-  int FFile = -1;
-  uchar* FData = nullptr;
+  std::shared_ptr<TKeptFile> FKept;
+  std::unique_ptr<TMappedFile> FOwn;
+  const uchar* FData = nullptr;
   wl_buffer* FBuffer = nullptr;
 };
 
@@ -107,13 +117,19 @@ struct TOutput {
   TState State = Waiting;
   std::unique_ptr<TShmBuffer> Copy;
 
-  QImage Picture() const {
+  // The copy as a picture: over the kept memory itself where it is already what a picture holds, else a
+  // copy of its own.
+  QImage Picture() {
     const QImage::Format Shape = ImageFormat(Format);
     if (State != Ready || !Copy || Size.isEmpty()) return {};
-    QImage Image =
-        QImage(Copy->Data(), int(Width), int(Height), int(Stride), Shape).convertToFormat(QImage::Format_RGB32);
-    if (Shape == QImage::Format_RGB32) Image = Image.copy();  // the conversion kept the shared memory
-    if (Inverted) Image = Image.mirrored(false, true);
+    QImage Image;
+    if (Shape == QImage::Format_RGB32 && !Inverted)
+      Image = Copy->KeptPicture(int(Width), int(Height), int(Stride), Shape);
+    if (Image.isNull()) {
+      Image = QImage(Copy->Data(), int(Width), int(Height), int(Stride), Shape).convertToFormat(QImage::Format_RGB32);
+      if (Shape == QImage::Format_RGB32) Image = Image.copy();  // the conversion kept the shared memory
+      if (Inverted) Image = Image.mirrored(false, true);
+    }
     Image.setDevicePixelRatio(qreal(Width) / Size.width());
     return Image;
   }
@@ -121,6 +137,7 @@ struct TOutput {
 
 class TScreencopyGrabber : public TScreenGrabber {
 public:
+  explicit TScreencopyGrabber(const TGrabMemory* Memory) : FMemory(Memory) {}
   QString Name() const override { return QStringLiteral("screencopy"); }
   bool IsAvailable() override;
   TDesktopGrab Grab() override;
@@ -132,6 +149,7 @@ private:
   static void Global(void* Data, wl_registry* Registry, std::uint32_t Id, const char* Interface, std::uint32_t Version);
   static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
+  const TGrabMemory* FMemory;
   TOwned<wl_display, wl_display_disconnect> FDisplay;
   TOwned<wl_registry, wl_registry_destroy> FRegistry;
   TOwned<wl_shm, wl_shm_destroy> FShm;
@@ -221,7 +239,7 @@ void TScreencopyGrabber::Capture(TOutput& Output) {
 
 void TScreencopyGrabber::CopyInto(TOutput& Output) {
   Output.Copy = std::make_unique<TShmBuffer>(FShm.get(), Output.Format, int(Output.Width), int(Output.Height),
-                                             int(Output.Stride));
+                                             int(Output.Stride), FMemory);
   if (!Output.Copy->Buffer()) {
     Output.State = TOutput::Failed;
     return;
@@ -261,4 +279,6 @@ TDesktopGrab TScreencopyGrabber::Grab() {
 
 }  // namespace
 
-std::unique_ptr<TScreenGrabber> MakeScreencopyGrabber() { return std::make_unique<TScreencopyGrabber>(); }
+std::unique_ptr<TScreenGrabber> MakeScreencopyGrabber(const TGrabMemory* Memory) {
+  return std::make_unique<TScreencopyGrabber>(Memory);
+}

@@ -3,6 +3,7 @@
 // root (24-bit colour in 32-bit pixels, little-endian) of a local server; elsewhere the plain X11 way
 // (ServerGrabber) takes over.
 #include "desktop/grab/Grabber.h"
+#include "desktop/grab/KeptMemory.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,11 +13,8 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace {
 
@@ -46,50 +44,6 @@ const xcb_screen_t* PlainRoot(xcb_connection_t* C) {
   return nullptr;
 }
 
-// A shared segment attached on both sides; the kernel frees it once both have let go (marked for removal
-// at once, so a crash leaves nothing behind).
-class TSharedSegment {
-public:
-  TSharedSegment(xcb_connection_t* C, size_t Bytes) : FConnection(C) {
-    const int Id = shmget(IPC_PRIVATE, Bytes, IPC_CREAT | 0600);
-    if (Id < 0) return;
-    void* Address = shmat(Id, nullptr, 0);
-    FSegment = xcb_generate_id(C);
-    const bool Attached = Address != reinterpret_cast<void*>(-1) &&
-                          TReply<xcb_generic_error_t>(xcb_request_check(C, xcb_shm_attach_checked(C, FSegment, Id, 0)),
-                                                      &std::free) == nullptr;
-    shmctl(Id, IPC_RMID, nullptr);
-    if (Address == reinterpret_cast<void*>(-1)) return;
-    FAddress = static_cast<uchar*>(Address);
-    FServerAttached = Attached;
-  }
-  ~TSharedSegment() {
-    DetachServer();
-    if (FAddress) shmdt(FAddress);
-  }
-  TSharedSegment(const TSharedSegment&) = delete;
-  TSharedSegment& operator=(const TSharedSegment&) = delete;
-
-  bool Usable() const { return FAddress && FServerAttached; }
-  xcb_shm_seg_t Id() const { return FSegment; }
-  uchar* Address() const { return FAddress; }
-  // The memory, handed to a picture that lets go of it when it goes.
-  uchar* Release() {
-    DetachServer();
-    return std::exchange(FAddress, nullptr);
-  }
-  // The server lets go of it (while the connection still lives); our side stays attached.
-  void DetachServer() {
-    if (std::exchange(FServerAttached, false)) xcb_shm_detach(FConnection, FSegment);
-  }
-
-private:
-  xcb_connection_t* FConnection;
-  xcb_shm_seg_t FSegment = 0;
-  uchar* FAddress = nullptr;
-  bool FServerAttached = false;
-};
-
 // Asks the server for the root's pixels in Area (device pixels) in Segment; whether it gave them.
 bool GetImage(xcb_connection_t* C, xcb_window_t Root, const QRect& Area, const TSharedSegment& Segment) {
   const auto Cookie = xcb_shm_get_image(C, Root, qint16(Area.x()), qint16(Area.y()), quint16(Area.width()),
@@ -107,61 +61,18 @@ QImage SharedMemoryImage(xcb_connection_t* C, xcb_window_t Root, const QRect& Ar
       Pixels, Area.width(), Area.height(), Area.width() * 4, QImage::Format_RGB32, [](void* P) { shmdt(P); }, Pixels);
 }
 
-// A segment kept for later grabs, free again once the picture over it has gone (on whichever thread).
-struct TKeptSegment {
-  TKeptSegment(xcb_connection_t* C, size_t Bytes) : Segment(C, Bytes), Bytes(Bytes) {}
-  TSharedSegment Segment;
-  const size_t Bytes;
-  std::atomic<bool> InUse{false};
-};
-
-}  // namespace
-
-struct TGrabMemory::TKept {
-  std::mutex Lock;
-  std::vector<std::shared_ptr<TKeptSegment>> Segments;
-  // A free segment of the size, or a new one; null when none can be made.
-  std::shared_ptr<TKeptSegment> Take(xcb_connection_t* C, size_t Bytes) {
-    const std::lock_guard<std::mutex> Locked(Lock);
-    for (const auto& K : Segments)
-      if (K->Bytes == Bytes && !K->InUse.exchange(true)) return K;
-    // Free ones of other sizes (the monitors changed) go.
-    std::erase_if(Segments, [](const auto& K) { return !K->InUse.load(); });
-    auto Made = std::make_shared<TKeptSegment>(C, Bytes);
-    if (!Made->Segment.Usable()) return nullptr;
-    Made->InUse = true;
-    Segments.push_back(Made);
-    return Made;
-  }
-  // The server lets go of every segment now, while the connection lives; pictures still over one keep
-  // its memory until they go.
-  ~TKept() {
-    for (const auto& K : Segments) K->Segment.DetachServer();
-  }
-};
-
-TGrabMemory::TGrabMemory() : FKept(std::make_unique<TKept>()) {}
-TGrabMemory::~TGrabMemory() = default;
-
-namespace {
-
 // The root's pixels in Area as an RGB32 picture over one of Kept's segments; null on failure.
 QImage KeptMemoryImage(xcb_connection_t* C, xcb_window_t Root, const QRect& Area, TGrabMemory::TKept& Kept) {
-  std::shared_ptr<TKeptSegment> Segment = Kept.Take(C, size_t(Area.width()) * size_t(Area.height()) * 4);
-  if (!Segment) return {};
-  if (!GetImage(C, Root, Area, Segment->Segment)) {
-    Segment->InUse = false;
+  const size_t Bytes = size_t(Area.width()) * size_t(Area.height()) * 4;
+  auto Slot = Kept.Segments.Take(Bytes, C, Bytes);
+  if (!Slot) return {};
+  if (!GetImage(C, Root, Area, Slot->Memory)) {
+    Slot->InUse = false;
     return {};
   }
-  // The picture holds the segment (by a reference of its own) and frees it for the next grab.
-  auto* Holder = new std::shared_ptr<TKeptSegment>(std::move(Segment));
-  return QImage(
-      (*Holder)->Segment.Address(), Area.width(), Area.height(), Area.width() * 4, QImage::Format_RGB32,
-      [](void* H) {
-        const std::unique_ptr<std::shared_ptr<TKeptSegment>> Held(static_cast<std::shared_ptr<TKeptSegment>*>(H));
-        (*Held)->InUse = false;
-      },
-      Holder);
+  const uchar* Pixels = Slot->Memory.Address();
+  return TKeptPool<TSharedSegment>::Picture(std::move(Slot), Pixels, Area.width(), Area.height(), Area.width() * 4,
+                                            QImage::Format_RGB32);
 }
 
 class TSharedMemoryGrabber : public TScreenGrabber {
