@@ -31,11 +31,13 @@ for desktop in sway kwin; do
   # only the shell's own output can match.
   text="https://zqt.example/try/$desktop"
   qrencode -s 6 -o "$out/code-$desktop.png" "$text"
-  typed="zqt-try show $out/code-$desktop.png && zqt-try shot $out/shown-$desktop.png && tty | sed 's/^/term=/' && echo \"done-\$((6*7))\""
+  # Two screenshots a second apart: a busy desktop (under a sanitizer) may show the window a moment later.
+  typed="zqt-try show $out/code-$desktop.png && zqt-try shot $out/shown-$desktop.png && sleep 1 && zqt-try shot $out/shown-$desktop-late.png && tty | sed 's/^/term=/' && echo \"done-\$((6*7))\""
   printf '%s\nexit\n' "$typed" |
     timeout 200 script --quiet --return --command "$here/try-desktop.sh $desktop $build" /dev/null >"$out/i-$desktop.log" 2>&1
   status=$?
-  decoded=$("$build/bin/kit_decode" "$out/shown-$desktop.png" 2>/dev/null)
+  # The desktop puts the window on the monitor it likes: the code is read from every picture taken.
+  decoded=$(for shot in "$out/shown-$desktop"*.png; do "$build/bin/kit_decode" "$shot" 2>/dev/null; done | head -1)
   if [ $status -eq 0 ] && grep -q '^done-42' "$out/i-$desktop.log" && grep -q '^term=/dev/pts/' "$out/i-$desktop.log" &&
     [ "$decoded" = "$text" ]; then
     echo "$desktop: the interactive shell read the typed commands and showed the picture"
