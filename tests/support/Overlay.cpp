@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <cstdio>
+
 namespace {
 constexpr int OverlayWaitMs = 20000, OverlayLifeMs = 60000;
 
@@ -131,7 +133,13 @@ void TMainWindowFixture::ShowMainWindow() {
   VzMainFrm = Form.get();
   Form->show();
   // A window manager that has just started may take its time over a new window (more so beside a
-  // sanitizer's run).
+  // sanitizer's run). Once in some dozens of runs under AddressSanitizer, openbox, started a moment
+  // before, never mapped it at all (cause not found): then the window is shown once more, saying so.
+  if (!QTest::qWaitForWindowExposed(Form.get(), 10000)) {
+    std::fprintf(stderr, "note: the main window did not come on the screen in 10 s; showing it once more\n");
+    Form->hide();
+    Form->show();
+  }
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get(), 20000)) << "the main window never came on the screen";
 }
 
