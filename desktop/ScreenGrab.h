@@ -29,14 +29,14 @@ struct TDesktopGrab {
 // Memory that pictures are grabbed into, kept from one capture to the next by whoever captures more
 // than once (the main window): a whole screen of fresh memory costs more in page faults than the grab
 // itself (about 20 ms for 1920x1080 here), so a grab reuses what an earlier one's pictures have let go
-// of. Only the X11 shared-memory way uses it.
+// of. The X11 shared-memory way and sway's screencopy use it.
 class TGrabMemory {
 public:
   TGrabMemory();
   ~TGrabMemory();
   TGrabMemory(const TGrabMemory&) = delete;
   TGrabMemory& operator=(const TGrabMemory&) = delete;
-  struct TKept;  // desktop/grab/SharedMemoryGrabber.cpp
+  struct TKept;  // desktop/grab/KeptMemory.h
   TKept& Kept() const { return *FKept; }
 
 private:
