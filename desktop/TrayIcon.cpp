@@ -128,8 +128,11 @@ void TTrayIcon::MinimizeToTray() {
   // With a notification area the window is only hidden: asking the window manager to iconify it as
   // well leaves a request behind that can iconify the window again right after it is restored. On
   // Wayland a capture hides it too, as a compositor may ignore a request to minimise (sway does); a
-  // window the user minimised stays minimised, on the taskbar, as no icon would bring it back.
-  if (Enabled() || (OnWayland() && !FWindow->isMinimized()))
+  // window the user minimised stays minimised, on the taskbar, as no icon would bring it back. Only a
+  // window manager iconifies: on an X server without one (a kiosk session) the window is hidden too, as
+  // our pop-ups are, or it would be frozen into the picture.
+  const bool Hide = Enabled() || (OnWayland() ? !FWindow->isMinimized() : !WindowManagerRunning());
+  if (Hide)
     FWindow->hide();
   else
     FWindow->setWindowState(FWindow->windowState() | Qt::WindowMinimized);
@@ -138,10 +141,8 @@ void TTrayIcon::MinimizeToTray() {
     return;
   }
   // A capture grabs the screen next: wait, within bounds, until our windows (frames included) are
-  // really off the screen. Without a notification area the window is iconified, which only a window
-  // manager does.
-  std::vector<WId> Gone;
-  if (Enabled() || WindowManagerRunning()) Gone.push_back(FWindow->internalWinId());
+  // really off the screen.
+  std::vector<WId> Gone{FWindow->internalWinId()};
   for (const auto& Popup : FHiddenPopups) Gone.push_back(Popup.Id);
   WaitUntilOffScreen(Gone, OffScreenWaitMs);
   // Without a compositor, what the hidden windows covered shows stale pixels until the windows beneath

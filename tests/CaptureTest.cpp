@@ -299,6 +299,28 @@ TEST_F(TCaptureFixture, OurOwnPopUpsLeaveTheScreenDuringACaptureAndComeBackStill
   EXPECT_EQ(Frozen, 0);
 }
 
+// Without a window manager or a notification area (plain Xvfb, a kiosk session) nobody iconifies the
+// main window: it leaves the screen for the capture all the same, and comes back after it.
+TEST_F(TCaptureFixture, WithoutAWindowManagerTheMainWindowIsNotFrozenIntoThePicture) {
+  if (WindowManagerRunning()) GTEST_SKIP() << "a window manager runs";
+  ASSERT_FALSE(Form->rztrycn1->Enabled());
+  const QRect Area = QRect(Device(Form->geometry().topLeft()), Device(Form->geometry().bottomRight()))
+                         .intersected(GrabScreenNow().rect());
+  const QImage Desktop = Pattern.Picture().copy(Area).convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(WaitUntil([&] { return GrabScreenNow().copy(Area).convertToFormat(QImage::Format_RGB32) != Desktop; }));
+  QImage Frozen;
+  WhenModal([&] {
+    TScreenFrm* Overlay = OpenOverlay();
+    ASSERT_NE(Overlay, nullptr);
+    Frozen = Overlay->ScreenBitmap().copy(Area);
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+  EXPECT_TRUE(Frozen.convertToFormat(QImage::Format_RGB32) == Desktop) << "the main window is in the frozen picture";
+  EXPECT_TRUE(WaitUntil([&] { return Form->isVisible(); }));
+  EXPECT_TRUE(WaitUntil([&] { return GrabScreenNow().copy(Area).convertToFormat(QImage::Format_RGB32) != Desktop; }));
+}
+
 // A pop-up shown just before a capture (a message box that opens as F1 is pressed) is not yet on the
 // screen: the window manager maps it a moment later. It must not be frozen into the picture. With a
 // notification area the main window is hidden, not iconified (which would take its pop-ups along).
@@ -415,8 +437,7 @@ TEST_F(TCaptureFixture, OverlayDimsTheScreenAndShowsTheSelectionUndimmed) {
 }
 
 // Before any selection the overlay is the dimmed desktop, every pixel of it but the quarters of the
-// grips around the origin that lie on the screen (and the main window, which stays on the screen
-// where no window manager iconifies it).
+// grips around the origin that lie on the screen.
 TEST_F(TCaptureFixture, BeforeAnySelectionTheOverlayIsTheDimmedDesktopAlone) {
   QImage Shot;
   WhenModal([&] {
@@ -432,11 +453,9 @@ TEST_F(TCaptureFixture, BeforeAnySelectionTheOverlayIsTheDimmedDesktopAlone) {
   int Wrong = 0;
   QPoint First(-1, -1);
   const QRect Grips = DeviceRect(QRect(0, 0, 2, 2), Ratio()).adjusted(0, 0, 1, 1);  // a device pixel cut by them
-  const QRect Window =
-      WindowManagerRunning() ? QRect() : DeviceRect(Form->frameGeometry(), Ratio()).adjusted(-1, -1, 1, 1);
   for (int Y = 0; Y < Shot.height(); ++Y)
     for (int X = 0; X < Shot.width(); ++X) {
-      if (Grips.contains(X, Y) || Window.contains(X, Y)) continue;
+      if (Grips.contains(X, Y)) continue;
       const QRgb P = Shot.pixel(X, Y), D = PatternPixel(X, Y);
       const bool Dim = std::abs(qRed(P) - qRed(D) * 200 / 255) <= 2 &&
                        std::abs(qGreen(P) - qGreen(D) * 200 / 255) <= 2 &&
@@ -819,10 +838,6 @@ TEST_F(TCaptureFixture, TheKeyboardTakesAMarkedCodeOrTheSelection) {
                {{{XK_Tab, true}}, 2},
                {{{XK_Tab, false}, {XK_Tab, false}, {XK_Tab, false}, {XK_Tab, false}}, 0}};
   for (const auto& M : Moves) {
-    // Without a window manager the main window stays on the screen, where the code it shows would be
-    // marked too.
-    Form->img1->SetPicture({});
-    QTest::qWait(100);
     CaptureWhenMarked([&](TScreenFrm& Overlay) {
       ASSERT_EQ(Overlay.Marks().Marks().size(), 3u);
       Take = Overlay.Marks().Marks()[M.Mark].Take;
@@ -833,8 +848,7 @@ TEST_F(TCaptureFixture, TheKeyboardTakesAMarkedCodeOrTheSelection) {
     EXPECT_TRUE(Taken(Take)) << "mark " << M.Mark;
   }
 
-  Form->img1->SetPicture({});
-  QTest::qWait(100);
+  const QImage Before = Form->img1->Picture();
   bool StillOpen = false;
   CaptureWhenMarked([&](TScreenFrm&) {
     XTest::Tap(XK_Return);  // three marks, none focused
@@ -843,7 +857,7 @@ TEST_F(TCaptureFixture, TheKeyboardTakesAMarkedCodeOrTheSelection) {
     XTest::Tap(XK_Escape);
   });
   EXPECT_TRUE(StillOpen);
-  EXPECT_TRUE(Form->img1->Picture().isNull());
+  EXPECT_TRUE(SamePixels(Form->img1->Picture(), Before));
 
   const QPoint From(20, 20), To(90, 70);  // clear of the main window at every scale
   CaptureWhenMarked([&](TScreenFrm&) {
