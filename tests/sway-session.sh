@@ -4,6 +4,7 @@
 # backend), and a virtual keyboard kept by wtype. With ZQT_NO_PORTAL set, the session bus starts no
 # service of its own: there is no portal at all. sway refuses to run as root: as root, the program runs
 # as the unprivileged user zqt-wayland, made when missing. Exit code 77 (skipped) without sway.
+# With ZQT_SWAY_DEBUG=FILE, sway logs at debug level and its log is copied to FILE at the end.
 set -u
 source "$(dirname "$(readlink -f "$0")")/wayland-run.sh"
 command -v sway >/dev/null || { echo "no sway: skipped"; exit 77; }
@@ -62,10 +63,11 @@ output HEADLESS-1 resolution 1280x720 position 0,0
 output HEADLESS-2 resolution 1600x1000 position 1280,0 scale 2
 default_border none
 CONF
-sway -c "$runtime/sway.conf" >"$runtime/sway.log" 2>&1 &
+sway ${ZQT_SWAY_DEBUG:+-d} -c "$runtime/sway.conf" >"$runtime/sway.log" 2>&1 &
 sway_pid=$!
 cleanup() {
   end_jobs
+  [ -n "${ZQT_SWAY_DEBUG:-}" ] && cp "$runtime/sway.log" "$ZQT_SWAY_DEBUG"
   fusermount -u "$runtime/doc" 2>/dev/null
   rm -rf "$runtime" 2>/dev/null
 }
