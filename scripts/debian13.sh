@@ -34,9 +34,12 @@ mkdir -p "$root/src"
 tar -C "$here" --exclude=./.git --exclude='./build' --exclude='./build-*' -cf - . | tar -C "$root/src" -xf -
 
 # Tests that do not pass on Debian 13 yet, left out of its run here until they do (each is open work):
-# - wayland_test: on sway 1.10 with Qt 6.8 the overlay gets the test's pointer moves, but its drag and
-#   double-click do not end the capture (sway's first full-screen configure is 0x0, which Qt refuses,
-#   and Qt 6.8 takes a window whose frame callbacks are late for hidden); the test runs into its bound.
+# - wayland_test: its captures start over a full-screen pattern window, and on sway 1.10 with Qt 6.8
+#   the overlay that asks for full screen over it often never reaches the screen: sway's tree has it
+#   full-screen and focused, but the output keeps showing the pattern, and the pointer's events reach
+#   no window of ours. The same happens by hand (tests/try-desktop.sh sway: a full-screened window,
+#   then F1); with sway's debug log on (ZQT_SWAY_DEBUG) it did not happen. Without a full-screen
+#   window the capture works there, pointer and all.
 known_failing=${ZQT_DEBIAN13_KNOWN_FAILING-'^wayland_test$'}
 
 if [ $# -eq 0 ]; then
