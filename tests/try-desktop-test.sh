@@ -31,8 +31,9 @@ for desktop in sway kwin; do
   # only the shell's own output can match.
   text="https://zqt.example/try/$desktop"
   qrencode -s 6 -o "$out/code-$desktop.png" "$text"
-  # Two screenshots a second apart: a busy desktop (under a sanitizer) may show the window a moment later.
-  typed="zqt-try show $out/code-$desktop.png && zqt-try shot $out/shown-$desktop.png && sleep 1 && zqt-try shot $out/shown-$desktop-late.png && tty | sed 's/^/term=/' && echo \"done-\$((6*7))\""
+  # A screenshot each second until one holds the code (a busy desktop shows the window a moment later).
+  shots="for i in \$(seq 10); do zqt-try shot $out/shown-$desktop-\$i.png >/dev/null; for f in $out/shown-$desktop-\$i*.png; do $build/bin/kit_decode \$f; done 2>/dev/null | grep -qxF '$text' && break; sleep 1; done"
+  typed="zqt-try show $out/code-$desktop.png && $shots && tty | sed 's/^/term=/' && echo \"done-\$((6*7))\""
   printf '%s\nexit\n' "$typed" |
     timeout 200 script --quiet --return --command "$here/try-desktop.sh $desktop $build" /dev/null >"$out/i-$desktop.log" 2>&1
   status=$?
