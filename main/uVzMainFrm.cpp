@@ -147,6 +147,7 @@ void TVzMainFrm::showEvent(QShowEvent* Event) {
   FPlaced = true;  // centred on the desktop when first shown
   if (const QScreen* Screen = QGuiApplication::primaryScreen())
     move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  QTimer::singleShot(0, this, &TVzMainFrm::PrepareOverlay);
 }
 
 void TVzMainFrm::img1DblClick() { StartCapture(); }
@@ -162,8 +163,7 @@ void TVzMainFrm::StartCapture() {
   const TMessageHold HoldWorkerMessages;
   rztrycn1->MinimizeToTray();
   pnl1->SetCaption(QString());
-  if (!FFrameMemory) FFrameMemory = std::make_unique<TFrameMemory>();
-  auto Overlay = std::make_unique<TScreenFrm>(img1, FFrameMemory.get());
+  std::unique_ptr<TScreenFrm> Overlay = TakeOverlay();
   FCapturing = true;
   struct TRestore {
     TVzMainFrm* Form;
@@ -173,6 +173,7 @@ void TVzMainFrm::StartCapture() {
       Form->rztrycn1->RestoreFromTray();
       Form->FCapturing = false;
       if (!Form->FHeldRequests.empty()) QTimer::singleShot(0, Form, [Form = Form] { Form->PerformHeldRequests(); });
+      QTimer::singleShot(0, Form, [Form = Form] { Form->PrepareOverlay(); });
     }
   } Restore{this, Overlay};
   // The desktop is frozen before the overlay shows: a desktop that gives no picture ends the capture
@@ -184,6 +185,22 @@ void TVzMainFrm::StartCapture() {
       throw std::runtime_error("无法获取屏幕图像:桌面拒绝了截图请求,或者没有截图服务。");
   }
   Overlay->exec();
+}
+
+void TVzMainFrm::PrepareOverlay() {
+  if (FNextOverlay || FCapturing) return;
+  if (!FFrameMemory) FFrameMemory = std::make_unique<TFrameMemory>();
+  FNextOverlay = std::make_unique<TScreenFrm>(img1, FFrameMemory.get());
+}
+
+// The overlay made beforehand, unless the monitors have changed since (it would cover the primary
+// monitor as it was); else a new one.
+std::unique_ptr<TScreenFrm> TVzMainFrm::TakeOverlay() {
+  std::unique_ptr<TScreenFrm> Overlay = std::move(FNextOverlay);
+  const QScreen* Primary = QGuiApplication::primaryScreen();
+  if (Overlay && Primary && Overlay->screen() == Primary && Overlay->geometry() == Primary->geometry()) return Overlay;
+  if (!FFrameMemory) FFrameMemory = std::make_unique<TFrameMemory>();
+  return std::make_unique<TScreenFrm>(img1, FFrameMemory.get());
 }
 
 void TVzMainFrm::ShowPicture(const QImage& Picture) {

@@ -29,6 +29,7 @@ constexpr const char* ForumUrl = "http://bbs.zhuqingting-market.example/";
 bool AcceptedLink(const std::string& Text);
 
 struct TFrameMemory;
+class TScreenFrm;
 
 class TVzMainFrm : public QWidget {
   Q_OBJECT
@@ -82,12 +83,17 @@ private:
   void ShowPicture(const QImage& Picture);
   void TooLargeBox(const QString& Where);
   void PerformHeldRequests();
+  void PrepareOverlay();
+  std::unique_ptr<TScreenFrm> TakeOverlay();
 
   std::unique_ptr<Ui::TVzMainFrm> FUi;
   std::unique_ptr<THotkey> FHotKey;
   bool FCapturing = false;
   // Kept between captures: each starts on memory the one before has mapped already.
   std::unique_ptr<TFrameMemory> FFrameMemory;
+  // The next capture's overlay, made while the program waits: making its window takes a few
+  // milliseconds that would otherwise lie between the key and the first frame.
+  std::unique_ptr<TScreenFrm> FNextOverlay;
   std::vector<TCommand> FHeldRequests;
   bool FPlaced = false;
 };

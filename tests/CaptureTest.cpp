@@ -45,9 +45,10 @@ qreal Ratio() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
 // Device pixels for a point given in logical pixels.
 QPoint Device(QPoint Logical) { return (QPointF(Logical) * Ratio()).toPoint(); }
 
+// The overlays open (the main window keeps the next capture's overlay ready, hidden).
 int OverlayCount() {
   int Count = 0;
-  for (QWidget* W : QApplication::topLevelWidgets()) Count += qobject_cast<TScreenFrm*>(W) != nullptr;
+  for (QWidget* W : QApplication::topLevelWidgets()) Count += qobject_cast<TScreenFrm*>(W) && W->isVisible();
   return Count;
 }
 

@@ -67,7 +67,7 @@ TEST_F(THotkeyFixture, RepeatedPressesDuringACaptureStartNoSecondOne) {
     for (int I = 0; I < 5; ++I) XTest::Key(XK_F1, true);  // held down: the presses repeat
     XTest::Key(XK_F1, false);
     QTest::qWait(100);
-    for (QWidget* W : QApplication::topLevelWidgets()) Overlays += qobject_cast<TScreenFrm*>(W) != nullptr;
+    for (QWidget* W : QApplication::topLevelWidgets()) Overlays += qobject_cast<TScreenFrm*>(W) && W->isVisible();
   });
   XTest::Tap(XK_F1);
   EXPECT_TRUE(WaitUntil([&] { return Watcher.Opened == 1 && !Form->Capturing(); }));

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -212,6 +213,31 @@ TEST_F(TTwoMonitors, CodesOnEitherMonitorAreMarkedAndTaken) {
   Form->StartCapture();
   EXPECT_EQ(Differences(Form->img1->Picture(), Expected(*LeftPattern, Left, Taken)), 0);
   ExpectDownloadDialogFor(*Form, Codes[0].Link);
+}
+
+// The main window makes the next capture's overlay while it waits. The primary monitor goes away after
+// that: the capture's overlay covers the monitor that is left, not the one that went away.
+TEST_F(TTwoMonitors, AnOverlayMadeBeforeTheMonitorsChangedIsNotUsed) {
+  const auto Ready = [] {
+    const QWidgetList Windows = QApplication::topLevelWidgets();
+    return std::any_of(Windows.begin(), Windows.end(), [](QWidget* W) { return qobject_cast<TScreenFrm*>(W); });
+  };
+  ASSERT_TRUE(WaitUntil(Ready));
+  QProcess::execute(QStringLiteral("xrandr"), {"--output", "DUMMY0", "--off"});
+  const bool Gone = WaitUntil([] { return QGuiApplication::screens().size() == 1; });
+  const QRect Left = QGuiApplication::primaryScreen()->geometry();
+  QRect Covered;
+  WhenModal([&] {
+    const TScreenFrm* Overlay = OpenOverlay();
+    if (Overlay) Covered = Overlay->geometry();
+    XTest::Tap(XK_Escape);
+  });
+  Form->StartCapture();
+  QProcess::execute(QStringLiteral("xrandr"), {"--output", "DUMMY1", "--mode", "1280x1024", "--pos", "0x0", "--output",
+                                               "DUMMY0", "--mode", "1920x1080", "--pos", "1280x0", "--primary"});
+  WaitUntil([] { return QGuiApplication::screens().size() == 2; });
+  ASSERT_TRUE(Gone);
+  EXPECT_EQ(Covered, Left);
 }
 
 // The primary monitor goes away while the window is off the screen for a capture or in the notification
