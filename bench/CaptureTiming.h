@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,6 +30,21 @@ public:
   }
 };
 
+// Waits in an event loop of its own, which wakes for each event as the program's does. (A test's
+// WaitUntil sleeps between its checks: a key that came during a sleep waited up to 10 ms there, which
+// is no part of the program's time.)
+inline bool RunUntil(const std::function<bool()>& Condition, int TimeoutMs) {
+  QEventLoop Loop;
+  QTimer Check;
+  QObject::connect(&Check, &QTimer::timeout, &Loop, [&] {
+    if (Condition()) Loop.quit();
+  });
+  Check.start(5);
+  QTimer::singleShot(TimeoutMs, &Loop, &QEventLoop::quit);
+  if (!Condition()) Loop.exec();
+  return Condition();
+}
+
 // Runs Trigger Runs times; each overlay is closed by Cancel once it has painted (its modal loop runs
 // inside our waits). The times in milliseconds, sorted; empty when an overlay did not come.
 inline std::vector<double> TimeCaptures(TVzMainFrm& Form, int Runs, const std::function<void()>& Trigger,
@@ -47,7 +63,7 @@ inline std::vector<double> TimeCaptures(TVzMainFrm& Form, int Runs, const std::f
     Watch.Painted = false;
     Clock.start();
     Trigger();
-    if (!WaitUntil([&] { return Watch.Painted && !Form.Capturing(); }, TimeoutMs)) return {};
+    if (!RunUntil([&] { return Watch.Painted && !Form.Capturing(); }, TimeoutMs)) return {};
     Ms.push_back(Watch.At / 1e6);
     QTest::qWait(100);
   }
