@@ -66,9 +66,36 @@ void ReportPortalTime() {
               Ms[Ms.size() / 2], Ms.front(), Ms.back(), Ms.size());
 }
 
-void Cancel() {
+// Runs the command and the Escape key from a shell of its own, as a desktop runs a key binding's
+// command. Were the benchmark to start them itself, each fork would make its memory copy-on-write, and
+// the capture after it would pay a page fault for each page it writes (a whole screen's dimmed copy:
+// 10 to 25 ms here), which the program, started once and never forking, does not.
+class TLauncher {
+public:
+  explicit TLauncher(const QString& Program) {
+    FShell.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("while read -r What; do case $What in capture) \"$0\" --capture & ;; "
+                                 "escape) wtype -k Escape ;; esac; done"),
+                  Program});
+    FShell.waitForStarted();
+  }
+  ~TLauncher() {
+    FShell.closeWriteChannel();
+    FShell.waitForFinished(5000);
+  }
+  void Run(const char* What) {
+    FShell.write(QByteArray(What) + '\n');
+    FShell.waitForBytesWritten();
+  }
+
+private:
+  QProcess FShell;
+};
+
+void Cancel(TLauncher& Launcher) {
   if (qEnvironmentVariableIsSet("SWAYSOCK"))
-    QProcess::execute(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")});
+    Launcher.Run("escape");
   else if (auto* Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget()))
     Overlay->reject();
 }
@@ -88,9 +115,9 @@ int main(int argc, char** argv) {
   const TCaptureServer Server([&Form](const TCommand& Command) { Guarded([&] { Form.Perform(Command); }); });
   Form.show();
   if (!QTest::qWaitForWindowExposed(&Form)) return 1;
-  const QString Program = QCoreApplication::applicationDirPath() + QStringLiteral("/ZhuQingTing_QRCode");
+  TLauncher Launcher(QCoreApplication::applicationDirPath() + QStringLiteral("/ZhuQingTing_QRCode"));
   const std::vector<double> Ms = TimeCaptures(
-      Form, 11, [&] { QProcess::startDetached(Program, {QStringLiteral("--capture")}); }, Cancel, 20000);
+      Form, 11, [&] { Launcher.Run("capture"); }, [&] { Cancel(Launcher); }, 20000);
   if (Ms.empty()) {
     std::puts("no overlay");
     return 1;
