@@ -12,6 +12,7 @@
 #include <QStyleHints>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <thread>
@@ -155,6 +156,29 @@ private:
   const std::vector<TMonitorPicture> FMonitors;
   const QPointer<TScreenFrm> FOverlay;
 };
+
+// On Wayland a window answers each of the compositor's configures with a commit. Qt 6.4 answers one
+// that changes nothing (the full-screen state of a window that already has the output's size) without
+// committing, and sway then waits out its transaction timeout (200 ms, once or twice a capture) before
+// the overlay reaches the screen. Each configure is followed by an expose; one pixel repainted there
+// makes the commit.
+class TCommitOnExpose : public QObject {
+public:
+  explicit TCommitOnExpose(QWidget* Window) : QObject(Window), FWindow(Window) {
+    Window->windowHandle()->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Expose && FWindow->windowHandle()->isExposed()) FWindow->update(0, 0, 1, 1);
+    return false;
+  }
+
+private:
+  QWidget* FWindow;
+};
+
+bool OnWaylandPlatform() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 }  // namespace
 
 // The overlay's window on a monitor other than the primary one.
@@ -254,6 +278,7 @@ void TScreenFrm::FormShow() {
     Freeze(GrabDesktop(FMemory ? &FMemory->Grab : nullptr).Monitors);
   FSnapRect.Reset();
   FPaintedArea = FrameArea();
+  if (OnWaylandPlatform() && windowHandle()) new TCommitOnExpose(this);
   ShowPanes();
   FMarksStarted = false;  // once the first frame is on the screen: the search does not slow it
   // Take the keyboard as soon as the window is mapped, so that Esc works whatever had the focus.
@@ -271,6 +296,10 @@ void TScreenFrm::ShowPanes() {
     Pane->setFont(font());
     if (QScreen* Screen = QGuiApplication::screenAt(FMonitors[I].Geometry.center())) Pane->setScreen(Screen);
     Pane->setGeometry(FMonitors[I].Geometry);
+    if (OnWaylandPlatform()) {
+      Pane->winId();  // its window, to watch
+      new TCommitOnExpose(Pane);
+    }
     Pane->showFullScreen();
     FPanes.push_back(Pane);
   }
