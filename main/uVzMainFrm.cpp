@@ -187,10 +187,13 @@ void TVzMainFrm::StartCapture() {
   Overlay->exec();
 }
 
-void TVzMainFrm::PrepareOverlay() {
-  if (FNextOverlay || FCapturing) return;
+std::unique_ptr<TScreenFrm> TVzMainFrm::NewOverlay() {
   if (!FFrameMemory) FFrameMemory = std::make_unique<TFrameMemory>();
-  FNextOverlay = std::make_unique<TScreenFrm>(img1, FFrameMemory.get());
+  return std::make_unique<TScreenFrm>(img1, FFrameMemory.get());
+}
+
+void TVzMainFrm::PrepareOverlay() {
+  if (!FNextOverlay && !FCapturing) FNextOverlay = NewOverlay();
 }
 
 // The overlay made beforehand, unless the monitors have changed since (it would cover the primary
@@ -199,8 +202,7 @@ std::unique_ptr<TScreenFrm> TVzMainFrm::TakeOverlay() {
   std::unique_ptr<TScreenFrm> Overlay = std::move(FNextOverlay);
   const QScreen* Primary = QGuiApplication::primaryScreen();
   if (Overlay && Primary && Overlay->screen() == Primary && Overlay->geometry() == Primary->geometry()) return Overlay;
-  if (!FFrameMemory) FFrameMemory = std::make_unique<TFrameMemory>();
-  return std::make_unique<TScreenFrm>(img1, FFrameMemory.get());
+  return NewOverlay();
 }
 
 void TVzMainFrm::ShowPicture(const QImage& Picture) {

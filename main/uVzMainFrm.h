@@ -83,6 +83,7 @@ private:
   void ShowPicture(const QImage& Picture);
   void TooLargeBox(const QString& Where);
   void PerformHeldRequests();
+  std::unique_ptr<TScreenFrm> NewOverlay();
   void PrepareOverlay();
   std::unique_ptr<TScreenFrm> TakeOverlay();
 
