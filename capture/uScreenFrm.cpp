@@ -1,5 +1,6 @@
 #include "capture/uScreenFrm.h"
 
+#include "desktop/WindowMap.h"
 #include "toolkit/Widgets.h"
 #include "toolkit/Worker.h"
 
@@ -165,6 +166,7 @@ private:
 class TCommitOnExpose : public QObject {
 public:
   explicit TCommitOnExpose(QWidget* Window) : QObject(Window), FWindow(Window) {
+    Window->winId();  // the window to watch exists from here on
     Window->windowHandle()->installEventFilter(this);
   }
 
@@ -178,7 +180,9 @@ private:
   QWidget* FWindow;
 };
 
-bool OnWaylandPlatform() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+void CommitOnEachExpose(QWidget* Window) {
+  if (OnWayland()) new TCommitOnExpose(Window);  // the window's child
+}
 }  // namespace
 
 // The overlay's window on a monitor other than the primary one.
@@ -278,7 +282,7 @@ void TScreenFrm::FormShow() {
     Freeze(GrabDesktop(FMemory ? &FMemory->Grab : nullptr).Monitors);
   FSnapRect.Reset();
   FPaintedArea = FrameArea();
-  if (OnWaylandPlatform() && windowHandle()) new TCommitOnExpose(this);
+  CommitOnEachExpose(this);
   ShowPanes();
   FMarksStarted = false;  // once the first frame is on the screen: the search does not slow it
   // Take the keyboard as soon as the window is mapped, so that Esc works whatever had the focus.
@@ -296,10 +300,7 @@ void TScreenFrm::ShowPanes() {
     Pane->setFont(font());
     if (QScreen* Screen = QGuiApplication::screenAt(FMonitors[I].Geometry.center())) Pane->setScreen(Screen);
     Pane->setGeometry(FMonitors[I].Geometry);
-    if (OnWaylandPlatform()) {
-      Pane->winId();  // its window, to watch
-      new TCommitOnExpose(Pane);
-    }
+    CommitOnEachExpose(Pane);
     Pane->showFullScreen();
     FPanes.push_back(Pane);
   }
@@ -401,13 +402,14 @@ void TScreenFrm::PaintMonitor(QPainter& Canvas, const TMonitor& Monitor, const Q
   Canvas.setPen(QPen(Highlight, 1, Qt::SolidLine));
   Canvas.setBrush(Qt::NoBrush);
   if (W > 0 && H > 0) Canvas.drawRect(QRect(L, T, W - 1, H - 1));  // the selection's edge pixels
-  // Filled, not outlined: a filled rectangle covers exactly its pixels at every scale, also where the
-  // window's edge cuts it, where an outline's half-pixel pen loses the innermost ones.
-  for (const TPoint& G : FSnapRect.GripCentres()) {
-    const TRect R = GripRect(G.X, G.Y);
-    Canvas.fillRect(QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), Highlight);
-  }
   if (W + H != 0) {
+    // No selection yet (it rests at the origin): no grips, which showed as a stray dot in the corner.
+    // Filled, not outlined: a filled rectangle covers exactly its pixels at every scale, also where the
+    // window's edge cuts it, where an outline's half-pixel pen loses the innermost ones.
+    for (const TPoint& G : FSnapRect.GripCentres()) {
+      const TRect R = GripRect(G.X, G.Y);
+      Canvas.fillRect(QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), Highlight);
+    }
     const QRect Box = InstructionBoxOnDesktop();
     Canvas.setPen(Qt::black);
     Canvas.setBrush(Qt::black);

@@ -72,6 +72,15 @@ struct TCaptureFixture : TMainWindowFixture {
     });
     Form->StartCapture();
   }
+  // In the next capture, once its overlay is open: what it froze under Area (device pixels), then Esc.
+  void KeepFrozenAndEscape(QImage& Frozen, const QRect& Area) {
+    WhenModal([&Frozen, Area] {
+      TScreenFrm* Overlay = OpenOverlay();
+      ASSERT_NE(Overlay, nullptr);
+      Frozen = Overlay->ScreenBitmap().copy(Area);
+      XTest::Tap(XK_Escape);
+    });
+  }
   // A capture in which Then runs once the overlay has searched the frozen screen for codes.
   void CaptureWhenMarked(const std::function<void(TScreenFrm&)>& Then) {
     WhenModal([&] {
@@ -196,12 +205,14 @@ TEST_F(TCaptureFixture, AcceptedSelectionHoldsExactlyTheDevicePixelsUnderIt) {
   EXPECT_TRUE(Form->pnl1->Caption().isEmpty());
 }
 
-// Right after the overlay opens the grips sit at the desktop's origin: the quarter of each inside the
-// screen (2 x 2 pixels) shows whole, in the grip colour, at every scale.
+// A selection from the desktop's origin: the quarter of its corner grip inside the screen (2 x 2
+// pixels) shows whole, in the grip colour, at every scale.
 TEST_F(TCaptureFixture, GripsAtTheOriginShowAllTheirPixelsInsideTheScreen) {
   WhenModal([&] {
     TScreenFrm* Overlay = OpenOverlay();
     ASSERT_NE(Overlay, nullptr);
+    XTest::Drag(QPoint(0, 0), Device({200, 200}));
+    QTest::qWait(50);
     const QImage Frame = Overlay->grab().toImage();
     const QColor Grip = Overlay->palette().color(QPalette::Highlight);
     const int Device = int(std::floor(2 * Frame.devicePixelRatio()));  // the device pixels wholly inside
@@ -310,12 +321,7 @@ TEST_F(TCaptureFixture, WithoutAWindowManagerTheMainWindowIsNotFrozenIntoThePict
   const QImage Desktop = Pattern.Picture().copy(Area).convertToFormat(QImage::Format_RGB32);
   ASSERT_TRUE(WaitUntil([&] { return GrabScreenNow().copy(Area).convertToFormat(QImage::Format_RGB32) != Desktop; }));
   QImage Frozen;
-  WhenModal([&] {
-    TScreenFrm* Overlay = OpenOverlay();
-    ASSERT_NE(Overlay, nullptr);
-    Frozen = Overlay->ScreenBitmap().copy(Area);
-    XTest::Tap(XK_Escape);
-  });
+  KeepFrozenAndEscape(Frozen, Area);
   Form->StartCapture();
   EXPECT_TRUE(Frozen.convertToFormat(QImage::Format_RGB32) == Desktop) << "the main window is in the frozen picture";
   EXPECT_TRUE(WaitUntil([&] { return Form->isVisible(); }));
@@ -344,12 +350,7 @@ TEST_F(TCaptureFixture, APopUpShownRightBeforeACaptureIsNotFrozenIntoThePicture)
   const QImage Before = Pattern.Picture().copy(Area).convertToFormat(QImage::Format_RGB32);
   ASSERT_TRUE(WaitUntil([&] { return GrabScreenNow().copy(Area).convertToFormat(QImage::Format_RGB32) == Before; }));
   QImage Frozen;
-  WhenModal([&] {
-    TScreenFrm* Overlay = OpenOverlay();
-    ASSERT_NE(Overlay, nullptr);
-    Frozen = Overlay->ScreenBitmap().copy(Area);
-    XTest::Tap(XK_Escape);
-  });
+  KeepFrozenAndEscape(Frozen, Area);
   PopUp->show();
   Form->StartCapture();
   ASSERT_EQ(Frozen.size(), Before.size());
@@ -437,8 +438,8 @@ TEST_F(TCaptureFixture, OverlayDimsTheScreenAndShowsTheSelectionUndimmed) {
   EXPECT_FALSE(Form->Capturing());
 }
 
-// Before any selection the overlay is the dimmed desktop, every pixel of it but the quarters of the
-// grips around the origin that lie on the screen.
+// Before any selection the overlay is the dimmed desktop, every pixel of it (grips at the origin
+// showed as a dot in the corner).
 TEST_F(TCaptureFixture, BeforeAnySelectionTheOverlayIsTheDimmedDesktopAlone) {
   QImage Shot;
   WhenModal([&] {
@@ -453,10 +454,8 @@ TEST_F(TCaptureFixture, BeforeAnySelectionTheOverlayIsTheDimmedDesktopAlone) {
   ASSERT_FALSE(Shot.isNull());
   int Wrong = 0;
   QPoint First(-1, -1);
-  const QRect Grips = DeviceRect(QRect(0, 0, 2, 2), Ratio()).adjusted(0, 0, 1, 1);  // a device pixel cut by them
   for (int Y = 0; Y < Shot.height(); ++Y)
     for (int X = 0; X < Shot.width(); ++X) {
-      if (Grips.contains(X, Y)) continue;
       const QRgb P = Shot.pixel(X, Y), D = PatternPixel(X, Y);
       const bool Dim = std::abs(qRed(P) - qRed(D) * 200 / 255) <= 2 &&
                        std::abs(qGreen(P) - qGreen(D) * 200 / 255) <= 2 &&
