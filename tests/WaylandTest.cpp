@@ -19,6 +19,9 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
@@ -156,6 +159,75 @@ TEST_F(TWaylandFixture, ACodeOnTheScale2OutputIsCroppedExactlyAndDecoded) {
   });
   Form->StartCapture();
   ExpectCropOf(Page, Selection.translated(-Origin), Link);
+}
+
+QString SwayTree();
+
+// Where sway shows the window of that title: its content's top-left corner in desktop pixels.
+QPoint SwayContentOrigin(const QWidget& Window) {
+  std::function<QPoint(const QJsonObject&)> Find = [&](const QJsonObject& Node) -> QPoint {
+    if (Node.value("name").toString() == Window.windowTitle() && Node.contains("window_rect")) {
+      const QJsonObject Outer = Node.value("rect").toObject(), Inner = Node.value("window_rect").toObject();
+      const QMargins Frame = Window.windowHandle()->frameMargins();  // the title bar Qt draws itself
+      return QPoint(Outer.value("x").toInt() + Inner.value("x").toInt() + Frame.left(),
+                    Outer.value("y").toInt() + Inner.value("y").toInt() + Frame.top());
+    }
+    for (const char* Kind : {"nodes", "floating_nodes"})
+      for (const QJsonValue Child : Node.value(Kind).toArray())
+        if (const QPoint At = Find(Child.toObject()); At != QPoint(-1, -1)) return At;
+    return QPoint(-1, -1);
+  };
+  return Find(QJsonDocument::fromJson(SwayTree().toUtf8()).object());
+}
+
+// The crop of a code on the scale 2 output, shown by the main window on either output: what the
+// screen shows there is every device pixel of the crop, none left out, as far as the picture's place
+// reaches (it was drawn at half size, every other row and column gone).
+TEST_F(TWaylandFixture, TheMainWindowShowsEveryPixelOfACropFromAnotherScale) {
+  TPatternWindow Page(ScaledOutput(), 12);
+  const QPoint CodeAt(300, 200);  // device pixels on that output
+  const QImage Code = MakeQrImage("http://dl.example/rows.apk", 3);
+  Page.Paste(Code, CodeAt);
+  Page.ShowAndWait();
+  TWaylandPointer Pointer;
+  ASSERT_TRUE(Pointer.Available());
+  const QPoint Origin = ScaledOutput()->geometry().topLeft();
+  const QRect Selection(Origin + CodeAt / 2 - QPoint(5, 5), Code.size() / 2 + QSize(10, 10));
+  const TWhenOverlayOpens Select([&](TScreenFrm& Overlay) {
+    Hover(Pointer, Overlay, Selection.topLeft());
+    Pointer.Drag(Selection.topLeft(), Selection.bottomRight() + QPoint(1, 1));
+    Pointer.DoubleClick(Selection.center());
+  });
+  Form->StartCapture();
+  const QImage Crop = Form->img1->Picture().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(Crop.size(), DeviceRect(Selection.translated(-Origin), 2).size());
+  ASSERT_TRUE(WaitUntil([&] { return Form->isVisible() && Form->windowHandle()->isExposed(); }, 5000));
+  // On each output, the window's device pixels show the crop's one for one.
+  for (const char* Output : {"HEADLESS-1", "HEADLESS-2"}) {
+    SCOPED_TRACE(Output);
+    QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("[pid=%1]").arg(QCoreApplication::applicationPid()),
+                                                  QStringLiteral("move"), QStringLiteral("container"),
+                                                  QStringLiteral("to"), QStringLiteral("output"), Output});
+    const QScreen* Screen = Output == std::string("HEADLESS-1") ? QGuiApplication::primaryScreen() : ScaledOutput();
+    EXPECT_TRUE(WaitUntil([&] { return Screen->geometry().contains(SwayContentOrigin(*Form)); }, 5000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const QPoint At = SwayContentOrigin(*Form);
+          for (const TMonitorPicture& M : GrabDesktopThrough("screencopy").Monitors) {
+            if (!M.Geometry.contains(At)) continue;
+            const qreal Ratio = M.Picture.devicePixelRatio();
+            const QPoint Window = (At - M.Geometry.topLeft()) * Ratio;
+            const QRect Place(Form->img1->mapTo(Form.get(), QPoint()) * Ratio, Form->img1->size() * Ratio);
+            const QPoint PictureAt = Place.topLeft() + Form->img1->PictureOrigin() * Ratio;
+            const QRect Shown = QRect(PictureAt, Crop.size()).intersected(Place);
+            const QImage OnScreen = M.Picture.copy(Shown.translated(Window)).convertToFormat(QImage::Format_RGB32);
+            return !Shown.isEmpty() && OnScreen == Crop.copy(Shown.translated(-PictureAt));
+          }
+          return false;
+        },
+        5000))
+        << "the screen does not show the crop pixel for pixel";
+  }
 }
 
 // The code on the scale 2 output is marked; a double-click on it, without a drag, takes it.

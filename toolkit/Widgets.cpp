@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+
 TPanel::TPanel(QWidget* Parent) : QFrame(Parent) {}
 
 void TPanel::SetCaption(const QString& Caption) {
@@ -42,15 +44,21 @@ void TImage::SetPicture(const QImage& Picture) {
   update();
 }
 
+// A picture of a finer scale than the window's (a crop from a scale 2 monitor shown on a scale 1 one)
+// is shown pixel for pixel, larger, rather than shrunk: shrinking left out every other row and column.
+QSizeF TImage::ShownSize() const {
+  return QSizeF(FPicture.size()) / std::min(FPicture.devicePixelRatio(), devicePixelRatioF());
+}
+
 QPoint TImage::PictureOrigin() const {
-  const QSize Size = FPicture.deviceIndependentSize().toSize();
+  const QSize Size = ShownSize().toSize();
   return {(width() - Size.width()) / 2, (height() - Size.height()) / 2};
 }
 
 void TImage::paintEvent(QPaintEvent*) {
   if (FPicture.isNull()) return;
   QPainter P(this);
-  P.drawImage(PictureOrigin(), FPicture);
+  P.drawImage(QRectF(PictureOrigin(), ShownSize()), FPicture);
 }
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* Event) {

@@ -24,7 +24,8 @@ private:
   QString FCaption;
 };
 
-// A picture drawn at its own size, centred and clipped, never scaled; reports left double-clicks.
+// A picture drawn at its own size, centred and clipped, never shrunk below its own pixels; reports left
+// double-clicks.
 class TImage : public QWidget {
   Q_OBJECT
 public:
@@ -33,6 +34,8 @@ public:
   void SetPicture(const QImage& Picture);
   // Top-left corner of the picture in the control: half the difference, truncated towards zero.
   QPoint PictureOrigin() const;
+  // The picture's size in the control: its own, or its device pixels where the window's scale is lower.
+  QSizeF ShownSize() const;
 
 signals:
   void DblClick();
