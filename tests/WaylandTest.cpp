@@ -205,9 +205,9 @@ TEST_F(TWaylandFixture, TheMainWindowShowsEveryPixelOfACropFromAnotherScale) {
   // On each output, the window's device pixels show the crop's one for one.
   for (const char* Output : {"HEADLESS-1", "HEADLESS-2"}) {
     SCOPED_TRACE(Output);
-    QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("[pid=%1]").arg(QCoreApplication::applicationPid()),
-                                                  QStringLiteral("move"), QStringLiteral("container"),
-                                                  QStringLiteral("to"), QStringLiteral("output"), Output});
+    QProcess::execute(QStringLiteral("swaymsg"),
+                      {QStringLiteral("[pid=%1]").arg(QCoreApplication::applicationPid()), QStringLiteral("move"),
+                       QStringLiteral("container"), QStringLiteral("to"), QStringLiteral("output"), Output});
     const QScreen* Screen = Output == std::string("HEADLESS-1") ? QGuiApplication::primaryScreen() : ScaledOutput();
     EXPECT_TRUE(WaitUntil([&] { return Screen->geometry().contains(SwayContentOrigin(*Form)); }, 5000));
     EXPECT_TRUE(WaitUntil(
