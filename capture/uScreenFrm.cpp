@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyleHints>
 #include <QThread>
@@ -183,6 +184,59 @@ private:
 void CommitOnEachExpose(QWidget* Window) {
   if (OnWayland()) new TCommitOnExpose(Window);  // the window's child
 }
+
+// On Wayland, over a monitor that another window holds in full screen: once the compositor has made
+// the window full screen, it leaves full screen and takes it again. sway 1.10 puts a window that asks
+// for full screen there above the other one in its tree but keeps drawing the other one over it, on
+// that monitor, until the monitor has been laid out once without a full-screen window. The way back in
+// follows the compositor's answer to the way out (a size other than the monitor's), or a quarter of a
+// second, whichever comes first.
+class TFullScreenAgain : public QObject {
+public:
+  static constexpr const char* Name = "TakingFullScreenAgain";
+  explicit TFullScreenAgain(QWidget* Window) : QObject(Window), FWindow(Window) {
+    setObjectName(QLatin1String(Name));
+    Window->winId();
+    Window->windowHandle()->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::WindowStateChange && FStep == TStep::Waiting) {
+      // Handled once the toolkit has taken the state the compositor gave.
+      QTimer::singleShot(0, this, [this] {
+        if (FStep == TStep::Waiting && (FWindow->windowHandle()->windowStates() & Qt::WindowFullScreen)) Leave();
+      });
+    } else if (Event->type() == QEvent::Resize && FStep == TStep::Left &&
+               static_cast<QResizeEvent*>(Event)->size() != FFullSize) {
+      QTimer::singleShot(0, this, [this] { Enter(); });  // the compositor has laid it out without
+    }
+    return false;
+  }
+
+private:
+  enum class TStep { Waiting, Left, Done };
+  void Leave() {
+    FStep = TStep::Left;
+    FFullSize = FWindow->windowHandle()->size();
+    FWindow->setWindowState(Qt::WindowNoState);
+    QTimer::singleShot(250, this, [this] { Enter(); });
+  }
+  void Enter() {
+    if (FStep != TStep::Left) return;
+    FStep = TStep::Done;
+    FWindow->setWindowState(Qt::WindowFullScreen);
+    deleteLater();
+  }
+
+  QWidget* FWindow;
+  TStep FStep = TStep::Waiting;
+  QSize FFullSize;
+};
+
+void TakeFullScreenAgainWhereNeeded(QWidget* Window, bool UnderFullScreen) {
+  if (OnWayland() && UnderFullScreen) new TFullScreenAgain(Window);  // the window's child
+}
 }  // namespace
 
 // The overlay's window on a monitor other than the primary one.
@@ -217,6 +271,13 @@ private:
   TScreenFrm* FOverlay;
   size_t FIndex;
 };
+
+bool TScreenFrm::InPlace() const {
+  const auto Taking = [](const QWidget* W) {
+    return W->findChild<QObject*>(QLatin1String(TFullScreenAgain::Name), Qt::FindDirectChildrenOnly) != nullptr;
+  };
+  return !Taking(this) && std::none_of(FPanes.begin(), FPanes.end(), Taking);
+}
 
 TScreenFrm::TScreenFrm(TImage* Target, TFrameMemory* Memory)
     : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -283,6 +344,7 @@ void TScreenFrm::FormShow() {
   FSnapRect.Reset();
   FPaintedArea = FrameArea();
   CommitOnEachExpose(this);
+  TakeFullScreenAgainWhereNeeded(this, FMonitors.front().UnderFullScreen);
   ShowPanes();
   FMarksStarted = false;  // once the first frame is on the screen: the search does not slow it
   // Take the keyboard as soon as the window is mapped, so that Esc works whatever had the focus.
@@ -301,6 +363,7 @@ void TScreenFrm::ShowPanes() {
     if (QScreen* Screen = QGuiApplication::screenAt(FMonitors[I].Geometry.center())) Pane->setScreen(Screen);
     Pane->setGeometry(FMonitors[I].Geometry);
     CommitOnEachExpose(Pane);
+    TakeFullScreenAgainWhereNeeded(Pane, FMonitors[I].UnderFullScreen);
     Pane->showFullScreen();
     FPanes.push_back(Pane);
   }
@@ -330,7 +393,7 @@ void TScreenFrm::Freeze(std::vector<TMonitorPicture> Monitors) {
   if (FMemory) FMemory->Dimmed.resize(Monitors.size());
   for (TMonitorPicture& M : Monitors) {
     QImage Dimmed = DimmedPicture(M.Picture, FMemory ? &FMemory->Dimmed[FMonitors.size()] : nullptr);
-    FMonitors.push_back({M.Geometry, std::move(M.Picture), std::move(Dimmed)});
+    FMonitors.push_back({M.Geometry, std::move(M.Picture), std::move(Dimmed), M.UnderFullScreen});
   }
   if (FMonitors.empty()) FMonitors.emplace_back();
 }

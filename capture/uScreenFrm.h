@@ -64,6 +64,9 @@ public:
   // The codes found on the frozen desktop; searched in the background once the overlay shows.
   const TCodeMarks& Marks() const { return FMarks; }
   bool MarksSearched() const { return FMarksSearched; }
+  // No window of the overlay is still on its way to full screen (over another program's full-screen
+  // window on Wayland it leaves full screen once and comes back).
+  bool InPlace() const;
   // Takes the search's result: the marks are painted from now on.
   void ShowMarks(std::vector<TCodeMark> Marks);
   // Paints the part Dirty (in the monitor window's own coordinates) of monitor Index's frame.
@@ -88,9 +91,10 @@ protected:
 private:
   friend class TScreenPane;
   struct TMonitor {
-    QRect Geometry;  // on the desktop, logical pixels
-    QImage Picture;  // device pixels
-    QImage Dimmed;   // the picture at alpha 200 over black, made once per capture
+    QRect Geometry;                // on the desktop, logical pixels
+    QImage Picture;                // device pixels
+    QImage Dimmed;                 // the picture at alpha 200 over black, made once per capture
+    bool UnderFullScreen = false;  // another window held it in full screen
   };
 
   void FormShow();

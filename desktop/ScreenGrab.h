@@ -14,6 +14,9 @@
 struct TMonitorPicture {
   QRect Geometry;
   QImage Picture;
+  // Another window holds this monitor in full screen (known where the compositor lists its windows:
+  // wlroots' foreign-toplevel list).
+  bool UnderFullScreen = false;
 };
 
 struct TDesktopGrab {

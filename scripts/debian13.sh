@@ -33,18 +33,9 @@ fi
 mkdir -p "$root/src"
 tar -C "$here" --exclude=./.git --exclude='./build' --exclude='./build-*' -cf - . | tar -C "$root/src" -xf -
 
-# Tests that do not pass on Debian 13 yet, left out of its run here until they do (each is open work):
-# - wayland_test: its captures start over a full-screen pattern window, and on sway 1.10 an overlay
-#   window that asks for full screen on an output that already shows a full-screen window never reaches
-#   that output: sway's tree has the overlay full-screen, focused and visible and the other window no
-#   longer full-screen, the overlay gets wl_surface.enter and at once wl_surface.leave for the output,
-#   and the output keeps showing the other window, so the pointer's events reach no window of ours. The
-#   other window may be any program's (a GTK one, thunar, does the same), and the same happens by hand
-#   (tests/try-desktop.sh sway: a full-screened window, then F1); the overlay on the other outputs shows.
-#   Mapping the overlay first and asking for full screen afterwards put it on the wrong output. With
-#   sway's debug log on (ZQT_SWAY_DEBUG) it did not happen. Without a full-screen window the capture
-#   works there, pointer and all.
-known_failing=${ZQT_DEBIAN13_KNOWN_FAILING-'^wayland_test$'}
+# Tests left out of the Debian 13 run: none now (ZQT_DEBIAN13_KNOWN_FAILING, a regular expression of
+# test names, leaves some out by hand).
+known_failing=${ZQT_DEBIAN13_KNOWN_FAILING-}
 
 if [ $# -eq 0 ]; then
   set -- bash -c '

@@ -206,9 +206,13 @@ TEST_F(TWaylandFixture, TheMainWindowShowsEveryPixelOfACropFromAnotherScale) {
   for (const char* Output : {"HEADLESS-1", "HEADLESS-2"}) {
     SCOPED_TRACE(Output);
     QProcess::execute(QStringLiteral("swaymsg"),
-                      {QStringLiteral("[pid=%1]").arg(QCoreApplication::applicationPid()), QStringLiteral("move"),
+                      {QStringLiteral("[title=\"^%1$\"]").arg(Form->windowTitle()), QStringLiteral("move"),
                        QStringLiteral("container"), QStringLiteral("to"), QStringLiteral("output"), Output});
-    const QScreen* Screen = Output == std::string("HEADLESS-1") ? QGuiApplication::primaryScreen() : ScaledOutput();
+    const QList<QScreen*> Screens = QGuiApplication::screens();
+    const auto Named = std::find_if(Screens.begin(), Screens.end(),
+                                    [&](const QScreen* S) { return S->name() == QLatin1String(Output); });
+    ASSERT_NE(Named, Screens.end());
+    const QScreen* Screen = *Named;
     EXPECT_TRUE(WaitUntil([&] { return Screen->geometry().contains(SwayContentOrigin(*Form)); }, 5000));
     EXPECT_TRUE(WaitUntil(
         [&] {

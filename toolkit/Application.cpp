@@ -5,10 +5,26 @@
 #include <QMessageBox>
 #include <QWindow>
 
+#include <algorithm>
+#include <iterator>
+
+namespace {
+// Warnings of Qt's that say nothing is wrong: its own runtime folder; on Wayland, a full-screen
+// configure without a size (sway's first one, which leaves the size to the program, as Qt then does),
+// and a virtual keyboard that sends no keymap (wtype, ydotool and other input tools).
+bool NothingIsWrong(const QString& Text) {
+  static const char* const Notices[] = {"QStandardPaths: XDG_RUNTIME_DIR not set",
+                                        "Configure event with maximized or fullscreen state contains invalid",
+                                        "unknown keymap format"};
+  return std::any_of(std::begin(Notices), std::end(Notices),
+                     [&](const char* Notice) { return Text.startsWith(QLatin1String(Notice)); });
+}
+}  // namespace
+
 void QuietQtNotices() {
   static const QtMessageHandler Earlier =
       qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
-        if (Type == QtWarningMsg && Text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+        if (Type == QtWarningMsg && NothingIsWrong(Text)) return;
         Earlier(Type, Context, Text);
       });
 }

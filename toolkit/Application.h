@@ -6,9 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
-// Called before the application object exists: Qt's notice that it chose a runtime folder of its own
-// (a start without a login session, as root from a shell) is not printed, as nothing is wrong; every
-// other message of Qt's goes where it went before.
+// Called before the application object exists: Qt's notices that say nothing is wrong (it chose a
+// runtime folder of its own, as for a start without a login session; on Wayland, a full-screen
+// configure that leaves the size to the program, a virtual keyboard without a keymap) are not printed;
+// every other message of Qt's goes where it went before.
 void QuietQtNotices();
 
 class TApplication : public QApplication {

@@ -1,16 +1,20 @@
 // wlroots' screencopy: the compositor copies each output, in its own device pixels, into shared
-// memory we hand it. A connection of our own, so that nothing waits inside the toolkit's queue.
+// memory we hand it. A connection of our own, so that nothing waits inside the toolkit's queue. The
+// compositor's list of windows tells which outputs a full-screen window holds.
 #include "desktop/grab/Grabber.h"
 #include "desktop/grab/KeptMemory.h"
 
+#include "foreign-toplevel-client-protocol.h"
 #include "screencopy-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -135,6 +139,69 @@ struct TOutput {
   }
 };
 
+// A window of the compositor's list: the outputs it shows on and whether it is full screen there.
+struct TToplevel {
+  TOwned<zwlr_foreign_toplevel_handle_v1, zwlr_foreign_toplevel_handle_v1_destroy> Handle;
+  std::set<wl_output*> Outputs;
+  bool FullScreen = false;
+};
+
+struct TToplevelEvents {
+  static TToplevel& Of(void* Data) { return *static_cast<TToplevel*>(Data); }
+  static void Text(void*, zwlr_foreign_toplevel_handle_v1*, const char*) {}
+  static void Enter(void* Data, zwlr_foreign_toplevel_handle_v1*, wl_output* Output) {
+    Of(Data).Outputs.insert(Output);
+  }
+  static void Leave(void* Data, zwlr_foreign_toplevel_handle_v1*, wl_output* Output) { Of(Data).Outputs.erase(Output); }
+  static void State(void* Data, zwlr_foreign_toplevel_handle_v1*, wl_array* States) {
+    const auto* First = static_cast<const std::uint32_t*>(States->data);
+    const auto* Last = First + States->size / sizeof(std::uint32_t);
+    Of(Data).FullScreen = std::find(First, Last, ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_FULLSCREEN) != Last;
+  }
+  static void Done(void*, zwlr_foreign_toplevel_handle_v1*) {}
+  static void Closed(void* Data, zwlr_foreign_toplevel_handle_v1*) { Of(Data).FullScreen = false; }
+  static void Parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
+};
+
+const zwlr_foreign_toplevel_handle_v1_listener ToplevelListener{
+    &TToplevelEvents::Text,  &TToplevelEvents::Text, &TToplevelEvents::Enter,  &TToplevelEvents::Leave,
+    &TToplevelEvents::State, &TToplevelEvents::Done, &TToplevelEvents::Closed, &TToplevelEvents::Parent};
+
+// The compositor's windows, as it lists them from the bind on.
+class TToplevelList {
+public:
+  explicit TToplevelList(zwlr_foreign_toplevel_manager_v1* Manager) : FManager(Manager) {
+    static const zwlr_foreign_toplevel_manager_v1_listener Listener{&Toplevel, &Finished};
+    zwlr_foreign_toplevel_manager_v1_add_listener(Manager, &Listener, this);
+  }
+  ~TToplevelList() {
+    FToplevels.clear();
+    zwlr_foreign_toplevel_manager_v1_stop(FManager.get());
+  }
+  TToplevelList(const TToplevelList&) = delete;
+  TToplevelList& operator=(const TToplevelList&) = delete;
+
+  // Whether a full-screen window may be on Output: sway 1.10 names no output for a window that was
+  // full screen from its start, which then counts for every output.
+  bool HoldsInFullScreen(wl_output* Output) const {
+    return std::any_of(FToplevels.begin(), FToplevels.end(), [Output](const auto& T) {
+      return T->FullScreen && (T->Outputs.empty() || T->Outputs.count(Output) > 0);
+    });
+  }
+
+private:
+  static void Toplevel(void* Data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* Handle) {
+    auto Window = std::make_unique<TToplevel>();
+    Window->Handle.reset(Handle);
+    zwlr_foreign_toplevel_handle_v1_add_listener(Handle, &ToplevelListener, Window.get());
+    static_cast<TToplevelList*>(Data)->FToplevels.push_back(std::move(Window));
+  }
+  static void Finished(void*, zwlr_foreign_toplevel_manager_v1*) {}
+
+  TOwned<zwlr_foreign_toplevel_manager_v1, zwlr_foreign_toplevel_manager_v1_destroy> FManager;
+  std::vector<std::unique_ptr<TToplevel>> FToplevels;
+};
+
 class TScreencopyGrabber : public TScreenGrabber {
 public:
   explicit TScreencopyGrabber(const TGrabMemory* Memory) : FMemory(Memory) {}
@@ -157,6 +224,8 @@ private:
   TOwned<zxdg_output_manager_v1, zxdg_output_manager_v1_destroy> FPlaces;
   std::uint32_t FVersion = 0;
   std::vector<std::unique_ptr<TOutput>> FOutputs;
+  std::pair<std::uint32_t, std::uint32_t> FToplevelGlobal;  // the list's name and version, when offered
+  std::unique_ptr<TToplevelList> FToplevels;                // where the compositor lists its windows
 };
 
 void TScreencopyGrabber::Global(void* Data, wl_registry* Registry, std::uint32_t Id, const char* Interface,
@@ -172,6 +241,8 @@ void TScreencopyGrabber::Global(void* Data, wl_registry* Registry, std::uint32_t
     Self->FManager.reset(static_cast<zwlr_screencopy_manager_v1*>(Bind(zwlr_screencopy_manager_v1_interface, 3)));
   } else if (std::strcmp(Interface, zxdg_output_manager_v1_interface.name) == 0) {
     Self->FPlaces.reset(static_cast<zxdg_output_manager_v1*>(Bind(zxdg_output_manager_v1_interface, 2)));
+  } else if (std::strcmp(Interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0) {
+    Self->FToplevelGlobal = {Id, std::min(Version, 3u)};
   } else if (std::strcmp(Interface, wl_output_interface.name) == 0) {
     auto Output = std::make_unique<TOutput>();
     Output->Output.reset(static_cast<wl_output*>(Bind(wl_output_interface, 1)));
@@ -188,6 +259,10 @@ bool TScreencopyGrabber::IsAvailable() {
   FRegistry.reset(wl_display_get_registry(FDisplay.get()));
   wl_registry_add_listener(FRegistry.get(), &Listener, this);
   wl_display_roundtrip(FDisplay.get());
+  // Bound after the outputs, so that the compositor can say on which of them each window is.
+  if (const auto [Id, Version] = FToplevelGlobal; Id != 0)
+    FToplevels = std::make_unique<TToplevelList>(static_cast<zwlr_foreign_toplevel_manager_v1*>(
+        wl_registry_bind(FRegistry.get(), Id, &zwlr_foreign_toplevel_manager_v1_interface, Version)));
   return FManager && FShm && FPlaces && !FOutputs.empty();
 }
 
@@ -272,7 +347,9 @@ TDesktopGrab TScreencopyGrabber::Grab() {
   for (const auto& Output : FOutputs) {
     QImage Picture = Output->Picture();
     if (Picture.isNull()) return {};  // every output or none: a partial desktop is no frozen desktop
-    Desktop.Monitors.push_back({QRect(Output->Position, Output->Size), std::move(Picture)});
+    // The list came with the bind, before any of the copies.
+    const bool UnderFullScreen = FToplevels && FToplevels->HoldsInFullScreen(Output->Output.get());
+    Desktop.Monitors.push_back({QRect(Output->Position, Output->Size), std::move(Picture), UnderFullScreen});
   }
   return Desktop;
 }

@@ -39,7 +39,7 @@ TScreenFrm* OpenOverlay() {
   const auto OnTheScreen = [](QWidget* W) { return W->isVisible() && W->windowHandle()->isExposed(); };
   const auto Open = [&] {
     Overlay = qobject_cast<TScreenFrm*>(QApplication::activeModalWidget());
-    if (!Overlay || !OnTheScreen(Overlay) || QWidget::keyboardGrabber() != Overlay) return false;
+    if (!Overlay || !OnTheScreen(Overlay) || QWidget::keyboardGrabber() != Overlay || !Overlay->InPlace()) return false;
     for (QWidget* W : Overlay->findChildren<QWidget*>())
       if (W->isWindow() && !OnTheScreen(W)) return false;
     return true;
@@ -85,7 +85,7 @@ TWhenOverlayOpens::TWhenOverlayOpens(std::function<void(TScreenFrm&)> Step) {
       if (!Overlay) return true;
       for (QWidget* W : Overlay->findChildren<QWidget*>())
         if (W->isWindow() && !FullScreen(W)) return false;
-      return FullScreen(Overlay);
+      return FullScreen(Overlay) && Overlay->InPlace();
     });
     QTest::qWait(300);
     if (!Overlay) return;
