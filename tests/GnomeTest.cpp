@@ -42,7 +42,7 @@ TEST(Gnome, WithoutThePermissionTheCaptureSaysHowToGiveIt) {
   EXPECT_TRUE(Desktop.Monitors.empty());
   EXPECT_TRUE(Desktop.NeedsPermission);
   TVzMainFrm Form;
-  VzMainFrm = &Form;
+  TakeAsMainForm(Form);
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
   TBoxAnswerer Answer;
@@ -75,7 +75,7 @@ TEST(Gnome, WithThePermissionThePortalGivesTheMonitorExactly) {
 // Our own pop-ups (a box, the download dialog) are never frozen into the picture.
 TEST(Gnome, OurOwnPopUpsLeaveTheScreenForACaptureAndComeBack) {
   TVzMainFrm Form;
-  VzMainFrm = &Form;
+  TakeAsMainForm(Form);
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
   ExpectPopUpsToLeaveTheScreenForACapture(Form);

@@ -135,7 +135,7 @@ TEST(KWinUntrusted, ARefusedScreenShot2FallsThroughToThePortalAndEndsWithAMessag
   if (Trusted()) GTEST_SKIP() << "KWin trusts this run";
   EXPECT_TRUE(GrabDesktop().Monitors.empty());
   TVzMainFrm Form;
-  VzMainFrm = &Form;
+  TakeAsMainForm(Form);
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
   const TSeenBox Box = CaptureEndingInABox(Form);

@@ -82,7 +82,7 @@ TEST(StatusNotifierTray, AClickOnTheIconBringsTheMinimisedWindowBack) {
   TStatusNotifierDesktop Desktop;
   if (!Desktop.Ready()) GTEST_SKIP() << "no status-notifier-watcher";
   TVzMainFrm Form;
-  VzMainFrm = &Form;
+  TakeAsMainForm(Form);
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
   EXPECT_TRUE(Form.rztrycn1->StatusNotifier());

@@ -466,7 +466,7 @@ TEST(WaylandNotices, MakoGetsTheNoticeAndItsActionsComeBack) {
 TEST(WaylandWithoutPortal, AMissingOrRefusingPortalEndsTheCaptureWithAMessageAndNoOverlay) {
   if (!PortalRefuses()) GTEST_SKIP() << "this session has a portal";
   TVzMainFrm Form;
-  VzMainFrm = &Form;
+  TakeAsMainForm(Form);
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
   const TSeenBox Missing = CaptureEndingInABox(Form);  // no portal on the bus at all

@@ -3,6 +3,7 @@
 #include "desktop/ScreenGrab.h"
 #include "download/uDownloadFrm.h"
 #include "tests/support/Gui.h"
+#include "tests/support/ProgramTests.h"
 #include "tests/support/Screen.h"
 #include "tests/support/XTest.h"
 #include "toolkit/Application.h"
@@ -130,7 +131,7 @@ void ExpectDownloadDialogFor(TVzMainFrm& Form, const std::string& Link) {
 void TMainWindowFixture::ShowMainWindow() {
   Form.reset();
   Form = std::make_unique<TVzMainFrm>();
-  VzMainFrm = Form.get();
+  TakeAsMainForm(*Form);
   Form->show();
   // A window manager that has just started may take its time over a new window (more so beside a
   // sanitizer's run). Once in some dozens of runs under AddressSanitizer, openbox, started a moment

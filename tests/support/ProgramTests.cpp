@@ -4,7 +4,15 @@
 #include "tests/support/Gui.h"
 #include "toolkit/Application.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+void TakeAsMainForm(TVzMainFrm& Form) {
+  static const QTemporaryDir Own;
+  VzMainFrm = &Form;
+  PictureFileName = Own.filePath(QStringLiteral("temp.bmp"));
+}
 
 int RunProgramTests(int argc, char** argv, const std::function<std::optional<int>(int, char**)>& ChildMode) {
   TApplication App(argc, argv);
