@@ -7,6 +7,8 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 
 namespace {
@@ -15,6 +17,7 @@ const QString Service = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString DesktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString Interface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString RegistryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
 // One session name for every run: the desktop then knows a restarted program's shortcut as the same
 // one, where a new name leaves the old session's binding in the way.
 const QString SessionToken = QStringLiteral("zhuqingting_qrcode");
@@ -42,6 +45,10 @@ QDBusMessage PortalCall(const QString& Method) {
   return QDBusMessage::createMethodCall(Service, DesktopPath, Interface, Method);
 }
 
+// A connection of the shortcut's own: the portal takes the program's name only before any other portal
+// call on a connection, and the toolkit's own connection has asked the portal things already.
+QString ConnectionName(const void* Owner) { return QStringLiteral("zqt-shortcut-%1").arg(quintptr(Owner), 0, 16); }
+
 QString NewToken() { return QStringLiteral("zqt%1").arg(QRandomGenerator::global()->generate()); }
 
 }  // namespace
@@ -52,27 +59,43 @@ TPortalShortcut::TPortalShortcut(QString Id, QString Description, QString Trigge
     : FId(std::move(Id)),
       FDescription(std::move(Description)),
       FTrigger(std::move(Trigger)),
-      FOnPressed(std::move(OnPressed)) {
+      FOnPressed(std::move(OnPressed)),
+      FBus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, ConnectionName(this))) {
   qDBusRegisterMetaType<TShortcut>();
   qDBusRegisterMetaType<QList<TShortcut>>();
-  QDBusConnection Bus = QDBusConnection::sessionBus();
-  if (!Bus.isConnected()) return;
-  Bus.connect(Service, DesktopPath, Interface, QStringLiteral("Activated"), this, SLOT(Activated(QDBusMessage)));
-  // The shortcut goes with the session: KDE Plasma 5.27 registers it only so.
+  if (!FBus.isConnected()) return;
+  FBus.connect(Service, DesktopPath, Interface, QStringLiteral("Activated"), this, SLOT(Activated(QDBusMessage)));
+  // The portal names a program that runs outside a sandbox by what the program tells it, before any
+  // other call on the connection (GNOME 48 discards a shortcut from a program without a name). Portals
+  // before 1.19 have no such call, and a program without its desktop entry is refused: the session is
+  // asked for either way.
+  QDBusMessage Register =
+      QDBusMessage::createMethodCall(Service, DesktopPath, RegistryInterface, QStringLiteral("Register"));
+  Register << QGuiApplication::desktopFileName() << QVariantMap();
+  auto* Registered = new QDBusPendingCallWatcher(FBus.asyncCall(Register), this);
+  connect(Registered, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* Answer) {
+    Answer->deleteLater();
+    CreateSession();
+  });
+}
+
+TPortalShortcut::~TPortalShortcut() {
+  if (!FSession.isEmpty())
+    FBus.call(QDBusMessage::createMethodCall(Service, FSession, QStringLiteral("org.freedesktop.portal.Session"),
+                                             QStringLiteral("Close")),
+              QDBus::NoBlock);
+  FBus.disconnect(Service, DesktopPath, Interface, QStringLiteral("Activated"), this, SLOT(Activated(QDBusMessage)));
+  QDBusConnection::disconnectFromBus(FBus.name());
+}
+
+// The shortcut goes with the session: KDE Plasma 5.27 registers it only so.
+void TPortalShortcut::CreateSession() {
   const QString Token = NewToken();
   QDBusMessage Call = PortalCall(QStringLiteral("CreateSession"));
   Call << QVariantMap{{QStringLiteral("handle_token"), Token},
                       {QStringLiteral("session_handle_token"), SessionToken},
                       {QStringLiteral("shortcuts"), Shortcuts()}};
   Request(TStep::CreateSession, Call, Token);
-}
-
-TPortalShortcut::~TPortalShortcut() {
-  if (FSession.isEmpty()) return;
-  QDBusConnection::sessionBus().call(
-      QDBusMessage::createMethodCall(Service, FSession, QStringLiteral("org.freedesktop.portal.Session"),
-                                     QStringLiteral("Close")),
-      QDBus::NoBlock);
 }
 
 QVariant TPortalShortcut::Shortcuts() const {
@@ -83,15 +106,14 @@ QVariant TPortalShortcut::Shortcuts() const {
 
 // Sends one call whose answer comes as the Response signal of a request object named by Token.
 void TPortalShortcut::Request(TStep Step, QDBusMessage Call, const QString& Token) {
-  QDBusConnection Bus = QDBusConnection::sessionBus();
   if (!FRequestPath.isEmpty())
-    Bus.disconnect(Service, FRequestPath, RequestInterface, QStringLiteral("Response"), this,
-                   SLOT(Answered(QDBusMessage)));
+    FBus.disconnect(Service, FRequestPath, RequestInterface, QStringLiteral("Response"), this,
+                    SLOT(Answered(QDBusMessage)));
   FStep = Step;
-  FRequestPath = PortalRequestPath(Bus, Token);
+  FRequestPath = PortalRequestPath(FBus, Token);
   // Listening before asking, so that no answer can come too early.
-  Bus.connect(Service, FRequestPath, RequestInterface, QStringLiteral("Response"), this, SLOT(Answered(QDBusMessage)));
-  Bus.asyncCall(Call);  // a portal without GlobalShortcuts answers with an error: nothing follows
+  FBus.connect(Service, FRequestPath, RequestInterface, QStringLiteral("Response"), this, SLOT(Answered(QDBusMessage)));
+  FBus.asyncCall(Call);  // a portal without GlobalShortcuts answers with an error: nothing follows
 }
 
 void TPortalShortcut::Answered(const QDBusMessage& Response) {

@@ -3,6 +3,7 @@
 // GNOME 48 and later): no program may claim a key itself on Wayland. The shortcut is offered with its
 // preferred key; the desktop binds it and reports each press. Where the portal has no GlobalShortcuts
 // nothing happens.
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
@@ -27,6 +28,7 @@ private slots:
 
 private:
   enum class TStep { CreateSession, ListShortcuts, BindShortcuts };
+  void CreateSession();
   void Request(TStep Step, QDBusMessage Call, const QString& Token);
   QVariant Shortcuts() const;
   void SessionCreated(const QVariantMap& Results);
@@ -34,6 +36,7 @@ private:
 
   const QString FId, FDescription, FTrigger;
   const std::function<void()> FOnPressed;
+  QDBusConnection FBus;
   QString FSession;
   QString FRequestPath;
   TStep FStep = TStep::CreateSession;

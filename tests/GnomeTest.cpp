@@ -13,11 +13,14 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,50 @@ TEST(Gnome, TheShellGetsTheNotice) {
   EXPECT_TRUE(WaitUntil(Answered)) << Seen.toStdString();
   Monitor.kill();
   Monitor.waitForFinished();
+}
+
+// GNOME 48's portal passes F1 on to GNOME's own shortcut dialog, which asks the user once, only for a
+// program that has told the portal its name (a desktop entry of that name installed, as the package
+// installs it): it discards a nameless program's request. Where GNOME's portal has no GlobalShortcuts
+// (GNOME 47 and before) the user binds the key by hand. Last: the dialog stays open.
+TEST(Gnome, F1GoesToGnomesShortcutDialogUnderTheProgramsName) {
+  QDBusMessage Version = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  Version << QStringLiteral("org.freedesktop.portal.GlobalShortcuts") << QStringLiteral("version");
+  if (QDBusConnection::sessionBus().call(Version).type() != QDBusMessage::ReplyMessage)
+    GTEST_SKIP() << "GNOME's portal has no GlobalShortcuts here";
+  const QString AppId = QGuiApplication::desktopFileName();
+  const QString Entries = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications";
+  ASSERT_TRUE(QDir().mkpath(Entries));
+  QFile Entry(Entries + '/' + AppId + ".desktop");
+  ASSERT_TRUE(Entry.open(QIODevice::WriteOnly));
+  Entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=竹蜻蜓二维码工具\nExec=%1\n")
+                  .arg(QCoreApplication::applicationFilePath())
+                  .toUtf8());
+  Entry.close();
+
+  QProcess Monitor;
+  Monitor.setProcessChannelMode(QProcess::MergedChannels);
+  Monitor.start(QStringLiteral("dbus-monitor"),
+                {QStringLiteral("--session"), QStringLiteral("interface='org.gnome.Settings.GlobalShortcutsProvider'"),
+                 QStringLiteral("type='error'")});
+  ASSERT_TRUE(Monitor.waitForStarted());
+  QString Seen;
+  const auto SeenSoFar = [&] { return Seen += QString::fromUtf8(Monitor.readAll()); };
+  ASSERT_TRUE(WaitUntil([&] { return SeenSoFar().contains(QStringLiteral("NameLost")); }));  // monitoring now
+
+  TVzMainFrm Form;  // claims F1
+  TakeAsMainForm(Form);
+  const QRegularExpression Bind(QStringLiteral("member=BindShortcuts\\n\\s*string \"([^\"]*)\"\\n"));
+  ASSERT_TRUE(WaitUntil([&] { return Bind.match(SeenSoFar()).hasMatch(); }, 20000)) << Seen.toStdString();
+  EXPECT_EQ(Bind.match(Seen).captured(1).toStdString(), AppId.toStdString());
+  // GNOME's provider refuses a nameless request with an error at once; ours waits for the user.
+  WaitUntil([&] { return SeenSoFar().contains(QStringLiteral("BindShortcuts is not implemented")); }, 2000);
+  EXPECT_FALSE(Seen.contains(QStringLiteral("BindShortcuts is not implemented"))) << Seen.toStdString();
+  Monitor.kill();
+  Monitor.waitForFinished();
+  VzMainFrm = nullptr;
 }
 
 }  // namespace
