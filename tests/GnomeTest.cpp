@@ -11,8 +11,10 @@
 #include "tests/support/Screen.h"
 #include "toolkit/Application.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +25,8 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -118,27 +122,108 @@ TEST(Gnome, TheShellGetsTheNotice) {
   Monitor.waitForFinished();
 }
 
-// GNOME 48's portal passes F1 on to GNOME's own shortcut dialog, which asks the user once, only for a
-// program that has told the portal its name (a desktop entry of that name installed, as the package
-// installs it): it discards a nameless program's request. Where GNOME's portal has no GlobalShortcuts
-// (GNOME 47 and before) the user binds the key by hand. Last: the dialog stays open.
-TEST(Gnome, F1GoesToGnomesShortcutDialogUnderTheProgramsName) {
+// Where GNOME's portal has GlobalShortcuts (GNOME 48 and later). It passes a program's shortcut on
+// only for a program that has told the portal its name, a desktop entry of that name installed (as the
+// package installs it): a nameless program's request is discarded.
+bool PortalHasGlobalShortcuts() {
   QDBusMessage Version = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   Version << QStringLiteral("org.freedesktop.portal.GlobalShortcuts") << QStringLiteral("version");
-  if (QDBusConnection::sessionBus().call(Version).type() != QDBusMessage::ReplyMessage)
-    GTEST_SKIP() << "GNOME's portal has no GlobalShortcuts here";
-  const QString AppId = QGuiApplication::desktopFileName();
+  return QDBusConnection::sessionBus().call(Version).type() == QDBusMessage::ReplyMessage;
+}
+
+void InstallDesktopEntry() {
   const QString Entries = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications";
   ASSERT_TRUE(QDir().mkpath(Entries));
-  QFile Entry(Entries + '/' + AppId + ".desktop");
+  QFile Entry(Entries + '/' + QGuiApplication::desktopFileName() + ".desktop");
   ASSERT_TRUE(Entry.open(QIODevice::WriteOnly));
   Entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=竹蜻蜓二维码工具\nExec=%1\n")
                   .arg(QCoreApplication::applicationFilePath())
                   .toUtf8());
-  Entry.close();
+}
 
+// The user's answer to GNOME's shortcut dialog, stored where GNOME keeps it (given), or none (empty).
+void StoreShortcutAnswer(const QString& Keys) {
+  const QString AppId = QGuiApplication::desktopFileName();
+  const QString Schema = QStringLiteral("org.gnome.settings-daemon.global-shortcuts");
+  const QString Application =
+      Schema + QStringLiteral(".application:/org/gnome/settings-daemon/global-shortcuts/") + AppId + '/';
+  const QStringList Set = Keys.isEmpty() ? QStringList{QStringLiteral("reset"), Schema, QStringLiteral("applications")}
+                                         : QStringList{QStringLiteral("set"), Schema, QStringLiteral("applications"),
+                                                       QStringLiteral("['%1']").arg(AppId)};
+  ASSERT_EQ(QProcess::execute(QStringLiteral("gsettings"), Set), 0);
+  const QStringList Shortcuts = Keys.isEmpty()
+                                    ? QStringList{QStringLiteral("reset"), Application, QStringLiteral("shortcuts")}
+                                    : QStringList{QStringLiteral("set"), Application, QStringLiteral("shortcuts"),
+                                                  QStringLiteral("[('capture', {'shortcuts': <['%1']>})]").arg(Keys)};
+  ASSERT_EQ(QProcess::execute(QStringLiteral("gsettings"), Shortcuts), 0);
+}
+
+// The keyboard as GNOME Shell takes it from a remote desktop (Mutter's own input for such sessions).
+class TMutterKeyboard {
+public:
+  TMutterKeyboard() {
+    const QDBusMessage Made = QDBusConnection::sessionBus().call(Call(Root, Manager, QStringLiteral("CreateSession")));
+    if (Made.type() != QDBusMessage::ReplyMessage || Made.arguments().isEmpty()) return;
+    FSession = qdbus_cast<QDBusObjectPath>(Made.arguments().front()).path();
+    if (QDBusConnection::sessionBus().call(Call(FSession, Session, QStringLiteral("Start"))).type() !=
+        QDBusMessage::ReplyMessage)
+      FSession.clear();
+  }
+  ~TMutterKeyboard() {
+    if (!FSession.isEmpty()) QDBusConnection::sessionBus().call(Call(FSession, Session, QStringLiteral("Stop")));
+  }
+  TMutterKeyboard(const TMutterKeyboard&) = delete;
+  TMutterKeyboard& operator=(const TMutterKeyboard&) = delete;
+  bool Ready() const { return !FSession.isEmpty(); }
+  void Tap(uint Keysym) const {
+    for (const bool Pressed : {true, false}) {
+      QDBusMessage Key = Call(FSession, Session, QStringLiteral("NotifyKeyboardKeysym"));
+      Key << Keysym << Pressed;
+      QDBusConnection::sessionBus().call(Key);
+    }
+  }
+
+private:
+  inline static const QString Root = QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                              Manager = QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                              Session = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+  static QDBusMessage Call(const QString& Path, const QString& Interface, const QString& Method) {
+    return QDBusMessage::createMethodCall(Manager, Path, Interface, Method);
+  }
+  QString FSession;
+};
+
+// Once the user has said yes in GNOME's dialog, F1 starts a capture: nothing bound by hand.
+TEST(Gnome, OnceAllowedF1StartsACapture) {
+  if (!PortalHasGlobalShortcuts()) GTEST_SKIP() << "GNOME's portal has no GlobalShortcuts here";
+  InstallDesktopEntry();
+  StoreShortcutAnswer(QStringLiteral("F1"));
+  StoreAnswer(QStringLiteral("yes"));
+  const TMutterKeyboard Keyboard;
+  ASSERT_TRUE(Keyboard.Ready());
+  TVzMainFrm Form;  // claims F1
+  TakeAsMainForm(Form);
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  const TWhenOverlayOpens Close([](TScreenFrm& Overlay) { Overlay.reject(); });
+  // Until GNOME has taken the shortcut, F1 is only a key: pressed again until then.
+  for (int Press = 0; Press < 20 && Close.Opened == 0; ++Press) {
+    Keyboard.Tap(XK_F1);
+    WaitUntil([&] { return Close.Opened > 0; }, 1000);
+  }
+  EXPECT_EQ(Close.Opened, 1);
+  EXPECT_TRUE(WaitUntil([&] { return !Form.Capturing(); }));
+  VzMainFrm = nullptr;
+}
+
+// Not yet allowed: the request reaches GNOME's dialog under the program's name. Last: the dialog
+// stays open.
+TEST(Gnome, F1GoesToGnomesShortcutDialogUnderTheProgramsName) {
+  if (!PortalHasGlobalShortcuts()) GTEST_SKIP() << "GNOME's portal has no GlobalShortcuts here";
+  InstallDesktopEntry();
+  StoreShortcutAnswer({});
   QProcess Monitor;
   Monitor.setProcessChannelMode(QProcess::MergedChannels);
   Monitor.start(QStringLiteral("dbus-monitor"),
@@ -153,7 +238,7 @@ TEST(Gnome, F1GoesToGnomesShortcutDialogUnderTheProgramsName) {
   TakeAsMainForm(Form);
   const QRegularExpression Bind(QStringLiteral("member=BindShortcuts\\n\\s*string \"([^\"]*)\"\\n"));
   ASSERT_TRUE(WaitUntil([&] { return Bind.match(SeenSoFar()).hasMatch(); }, 20000)) << Seen.toStdString();
-  EXPECT_EQ(Bind.match(Seen).captured(1).toStdString(), AppId.toStdString());
+  EXPECT_EQ(Bind.match(Seen).captured(1).toStdString(), QGuiApplication::desktopFileName().toStdString());
   // GNOME's provider refuses a nameless request with an error at once; ours waits for the user.
   WaitUntil([&] { return SeenSoFar().contains(QStringLiteral("BindShortcuts is not implemented")); }, 2000);
   EXPECT_FALSE(Seen.contains(QStringLiteral("BindShortcuts is not implemented"))) << Seen.toStdString();
