@@ -1,8 +1,8 @@
 #pragma once
 // A desktop-wide shortcut through the desktop portal's GlobalShortcuts (KDE Plasma 5.27 and later,
 // GNOME 48 and later): no program may claim a key itself on Wayland. The shortcut is offered with its
-// preferred key; the desktop binds it and reports each press. Where the portal has no GlobalShortcuts
-// nothing happens.
+// preferred key; the desktop binds it and reports each press. The portal is first told the program's
+// name (its desktop entry), which GNOME needs. Where the portal has no GlobalShortcuts nothing happens.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
