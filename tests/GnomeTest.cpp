@@ -89,18 +89,39 @@ TEST(Gnome, OurOwnPopUpsLeaveTheScreenForACaptureAndComeBack) {
   VzMainFrm = nullptr;
 }
 
+// What passes on the session bus under the given match rules, read off it by dbus-monitor.
+class TBusMonitor {
+public:
+  explicit TBusMonitor(const QStringList& Rules) {
+    FMonitor.setProcessChannelMode(QProcess::MergedChannels);
+    FMonitor.start(QStringLiteral("dbus-monitor"), QStringList{QStringLiteral("--session")} + Rules);
+  }
+  ~TBusMonitor() {
+    FMonitor.kill();
+    FMonitor.waitForFinished();
+  }
+  TBusMonitor(const TBusMonitor&) = delete;
+  TBusMonitor& operator=(const TBusMonitor&) = delete;
+  // Whether it has started and is monitoring now (it says so by losing its own name).
+  bool Watching() {
+    return FMonitor.waitForStarted() && WaitUntil([&] { return SeenSoFar().contains(QStringLiteral("NameLost")); });
+  }
+  // Everything seen since it started.
+  const QString& SeenSoFar() { return FSeen += QString::fromUtf8(FMonitor.readAll()); }
+
+private:
+  QProcess FMonitor;
+  QString FSeen;
+};
+
 // GNOME Shell's own notification server gets the notice as the program sends it (read off the bus by
 // dbus-monitor) and takes it: its answer is the notice's id.
 TEST(Gnome, TheShellGetsTheNotice) {
-  QProcess Monitor;
-  Monitor.setProcessChannelMode(QProcess::MergedChannels);
-  Monitor.start(QStringLiteral("dbus-monitor"),
-                {QStringLiteral("--session"), QStringLiteral("interface='org.freedesktop.Notifications'"),
-                 QStringLiteral("type='method_return'")});
-  ASSERT_TRUE(Monitor.waitForStarted());
+  TBusMonitor Monitor(
+      {QStringLiteral("interface='org.freedesktop.Notifications'"), QStringLiteral("type='method_return'")});
+  ASSERT_TRUE(Monitor.Watching());
   QString Seen;
-  const auto SeenSoFar = [&] { return Seen += QString::fromUtf8(Monitor.readAll()); };
-  ASSERT_TRUE(WaitUntil([&] { return SeenSoFar().contains(QStringLiteral("NameLost")); }));  // monitoring now
+  const auto SeenSoFar = [&] { return Seen = Monitor.SeenSoFar(); };
   TDesktopNotifier Notifier;
   Notifier.Notify({QStringLiteral("文件下载完成"), QStringLiteral("app.apk"), true}, {});
   const QRegularExpression Call(QStringLiteral(
@@ -118,8 +139,6 @@ TEST(Gnome, TheShellGetsTheNotice) {
                QStringLiteral("method return [^\\n]* reply_serial=%1\\n\\s*uint32 [1-9]").arg(Match.captured(1))));
   };
   EXPECT_TRUE(WaitUntil(Answered)) << Seen.toStdString();
-  Monitor.kill();
-  Monitor.waitForFinished();
 }
 
 // Where GNOME's portal has GlobalShortcuts (GNOME 48 and later). It passes a program's shortcut on
@@ -224,15 +243,11 @@ TEST(Gnome, F1GoesToGnomesShortcutDialogUnderTheProgramsName) {
   if (!PortalHasGlobalShortcuts()) GTEST_SKIP() << "GNOME's portal has no GlobalShortcuts here";
   InstallDesktopEntry();
   StoreShortcutAnswer({});
-  QProcess Monitor;
-  Monitor.setProcessChannelMode(QProcess::MergedChannels);
-  Monitor.start(QStringLiteral("dbus-monitor"),
-                {QStringLiteral("--session"), QStringLiteral("interface='org.gnome.Settings.GlobalShortcutsProvider'"),
-                 QStringLiteral("type='error'")});
-  ASSERT_TRUE(Monitor.waitForStarted());
+  TBusMonitor Monitor(
+      {QStringLiteral("interface='org.gnome.Settings.GlobalShortcutsProvider'"), QStringLiteral("type='error'")});
+  ASSERT_TRUE(Monitor.Watching());
   QString Seen;
-  const auto SeenSoFar = [&] { return Seen += QString::fromUtf8(Monitor.readAll()); };
-  ASSERT_TRUE(WaitUntil([&] { return SeenSoFar().contains(QStringLiteral("NameLost")); }));  // monitoring now
+  const auto SeenSoFar = [&] { return Seen = Monitor.SeenSoFar(); };
 
   TVzMainFrm Form;  // claims F1
   TakeAsMainForm(Form);
@@ -242,8 +257,6 @@ TEST(Gnome, F1GoesToGnomesShortcutDialogUnderTheProgramsName) {
   // GNOME's provider refuses a nameless request with an error at once; ours waits for the user.
   WaitUntil([&] { return SeenSoFar().contains(QStringLiteral("BindShortcuts is not implemented")); }, 2000);
   EXPECT_FALSE(Seen.contains(QStringLiteral("BindShortcuts is not implemented"))) << Seen.toStdString();
-  Monitor.kill();
-  Monitor.waitForFinished();
   VzMainFrm = nullptr;
 }
 
