@@ -61,6 +61,11 @@ public:
   explicit TParameterList(std::string_view Text) {
     const auto End = Text.find(';');
     FType = Lower(TrimmedView(Text.substr(0, End)));
+    // A value without its type ("filename=a.pdf", as real servers send it) starts with a parameter.
+    if (FType.find('=') != std::string::npos) {
+      FType.clear();
+      ReadOne(Text, 0);
+    }
     for (size_t At = End; At != std::string_view::npos && At < Text.size();) At = ReadOne(Text, At + 1);
   }
   const std::string& Type() const { return FType; }
@@ -68,6 +73,22 @@ public:
     for (const TParameter& P : FParameters)
       if (P.Name == Name) return &P.Value;
     return nullptr;
+  }
+  // An RFC 2231 value in sections, "name*0", "name*1*"...: the sections from 0 on, in order, as long
+  // as none is missing; each with whether it is escaped ("*N*"). Empty when there is no "name*0".
+  std::vector<std::pair<std::string, bool>> Sections(std::string_view Name) const {
+    std::vector<std::pair<std::string, bool>> Result;
+    for (bool Found = true; Found;) {
+      Found = false;
+      const std::string Plain = std::string(Name) + "*" + std::to_string(Result.size());
+      for (const TParameter& P : FParameters) {
+        if (P.Name != Plain && P.Name != Plain + "*") continue;
+        Result.emplace_back(P.Value, P.Name.back() == '*');
+        Found = true;
+        break;
+      }
+    }
+    return Result;
   }
 
 private:
@@ -96,16 +117,40 @@ private:
   std::vector<TParameter> FParameters;
 };
 
-// An RFC 8187 value, charset'language'escaped-bytes; nothing for a charset other than UTF-8 and
-// ISO-8859-1 or bytes that are not of their charset.
+// Bytes in the charset a header names (UTF-8, ISO-8859-1, GBK, GB18030, windows-1252, EUC-JP and the
+// others ICU knows); nothing for a charset unknown here or bytes that are not of it.
+std::optional<QString> InCharset(const std::string& Charset, const QByteArray& Bytes) {
+  if (Charset == "utf-8") return Decoded(QStringDecoder(QStringDecoder::Utf8), Bytes);
+  if (Charset == "iso-8859-1") return QString::fromLatin1(Bytes);
+  return Decoded(QStringDecoder(Charset.c_str()), Bytes);
+}
+
+// An RFC 8187 value, charset'language'escaped-bytes; nothing for a charset unknown here or bytes that
+// are not of their charset.
 std::optional<QString> ExtendedValue(const std::string& Value) {
   const auto First = Value.find('\''), Second = First == std::string::npos ? First : Value.find('\'', First + 1);
   if (Second == std::string::npos) return std::nullopt;
-  const std::string Charset = Lower(Value.substr(0, First));
-  const QByteArray Bytes = PercentDecoded(std::string_view(Value).substr(Second + 1));
-  if (Charset == "utf-8") return Decoded(QStringDecoder(QStringDecoder::Utf8), Bytes);
-  if (Charset == "iso-8859-1") return QString::fromLatin1(Bytes);
-  return std::nullopt;
+  return InCharset(Lower(Value.substr(0, First)), PercentDecoded(std::string_view(Value).substr(Second + 1)));
+}
+
+// An RFC 2231 value given in sections: the escaped ones joined into one extended value (the first
+// names the charset), the plain ones taken as they stand.
+std::optional<QString> SectionedValue(const std::vector<std::pair<std::string, bool>>& Sections) {
+  if (Sections.empty()) return std::nullopt;
+  if (!Sections.front().second) {
+    std::string Joined;
+    for (const auto& [Value, Escaped] : Sections) Joined += Value;
+    return LocalText(QByteArrayView(Joined));
+  }
+  std::string Joined;
+  for (const auto& [Value, Escaped] : Sections) {
+    if (!Escaped) {
+      for (const char C : Value) Joined += C == '%' ? std::string("%25") : std::string(1, C);
+    } else {
+      Joined += Value;
+    }
+  }
+  return ExtendedValue(Joined);
 }
 
 // A name as servers send it in a plain filename: percent-escaped UTF-8 ("%E5%BE%AE.apk"), or one or
@@ -132,8 +177,7 @@ std::optional<QString> EncodedWords(std::string_view Value) {
     } else {
       return std::nullopt;
     }
-    QStringDecoder Decoder(Charset.c_str());
-    const auto Part = Decoded(std::move(Decoder), Bytes);
+    const auto Part = InCharset(Charset, Bytes);
     if (!Part) return std::nullopt;
     Result += *Part;
     Any = true;
@@ -143,10 +187,18 @@ std::optional<QString> EncodedWords(std::string_view Value) {
   return Result;
 }
 
+// A plain filename decoded; empty where it claims an encoding it does not follow (encoded words that
+// do not decode, escapes that are not UTF-8), so that the address's name is offered instead of the
+// raw "=?...?=" or "%D6%D0".
 QString PlainFileName(const std::string& Value) {
   if (auto Words = EncodedWords(Value)) return *Words;
-  if (Value.find('%') != std::string::npos)
-    if (auto Unescaped = Decoded(QStringDecoder(QStringDecoder::Utf8), PercentDecoded(Value))) return *Unescaped;
+  const std::string_view Trimmed = TrimmedView(Value);
+  if (Trimmed.starts_with("=?") && Trimmed.ends_with("?=")) return {};
+  const QByteArray Unescaped = PercentDecoded(Value);
+  if (Unescaped != QByteArray::fromStdString(Value)) {
+    auto Text = Decoded(QStringDecoder(QStringDecoder::Utf8), Unescaped);
+    return Text ? *Text : QString();
+  }
   return LocalText(QByteArrayView(Value));
 }
 
@@ -181,6 +233,7 @@ QString DispositionFileName(std::string_view Disposition) {
   const TParameterList Parameters(Disposition);
   if (const std::string* Extended = Parameters.Find("filename*"))
     if (auto Name = ExtendedValue(*Extended)) return *Name;
+  if (auto Name = SectionedValue(Parameters.Sections("filename"))) return *Name;
   if (const std::string* Plain = Parameters.Find("filename")) return PlainFileName(*Plain);
   return {};
 }
@@ -195,9 +248,11 @@ QString SafeFileName(const QString& Name) {
     const QChar::Category Category = QChar::category(Code);
     if (Category != QChar::Other_Control && Category != QChar::Other_Format) Part += QString::fromUcs4(&Code, 1);
   }
+  // A name with a leading dot is hidden in the file manager, and can replace a setting (".bashrc"):
+  // the dots go, as browsers drop them; "." and ".." leave nothing.
   Part = Part.trimmed();
-  if (Part == QLatin1String(".") || Part == QLatin1String("..")) return {};
-  return CutToLength(Part);
+  while (Part.startsWith(QLatin1Char('.'))) Part.remove(0, 1);
+  return CutToLength(Part.trimmed());
 }
 
 QString OfferedName(const THttpAnswer& Answer, const TURI& URL) {

@@ -130,21 +130,60 @@ size_t SchemeAt(std::string_view Text, size_t At) {
   return 0;
 }
 
+// The code point of the UTF-8 sequence at Text[At] and its length in bytes (a stray byte stands for
+// itself).
+std::pair<char32_t, size_t> CodePointAt(std::string_view Text, size_t At) {
+  const auto Lead = static_cast<unsigned char>(Text[At]);
+  const size_t Length = Lead < 0xC0 ? 1 : Lead < 0xE0 ? 2 : Lead < 0xF0 ? 3 : 4;
+  if (Length == 1 || At + Length > Text.size()) return {Lead, 1};
+  char32_t Code = Lead & (0x3F >> (Length - 1));
+  for (size_t I = 1; I < Length; ++I) Code = (Code << 6) | (static_cast<unsigned char>(Text[At + I]) & 0x3F);
+  return {Code, Length};
+}
+
+// The punctuation of Chinese (and Japanese) text, full-width and ideographic: no address holds it as
+// written, so a link before it ends there ("下载：http://h/app.apk。", "…app.apk，扫码安装").
+bool IsFullWidthPunctuation(char32_t Code) {
+  static constexpr std::u32string_view Marks =
+      U"\u3001\u3002\u3008\u3009\u300A\u300B\u300C\u300D\u300E\u300F\u3010\u3011\u3014\u3015\u3016\u3017"
+      U"\u3018\u3019\u301A\u301B\u301D\u301E\u301F\u2018\u2019\u201C\u201D\u2026\u2014\uFF01\uFF08"
+      U"\uFF09\uFF0C\uFF0E\uFF1A\uFF1B\uFF1C\uFF1E\uFF1F\uFF3B\uFF3D\uFF5B\uFF5D\uFF5F\uFF60\uFF61"
+      U"\uFF62\uFF63\uFF64";
+  return Marks.find(Code) != std::u32string_view::npos;
+}
+
 // Where a link written in running text ends: a blank or a control character (the ideographic space
-// of Chinese text is a blank too).
+// of Chinese text is a blank too), or full-width punctuation.
 size_t LinkEnd(std::string_view Text, size_t From) {
-  for (size_t I = From; I < Text.size(); ++I) {
+  for (size_t I = From; I < Text.size();) {
     const auto Byte = static_cast<unsigned char>(Text[I]);
-    if (Byte <= 0x20 || Byte == 0x7F || Text.substr(I, 3) == "\xE3\x80\x80") return I;
+    if (Byte <= 0x20 || Byte == 0x7F) return I;
+    const auto [Code, Length] = CodePointAt(Text, I);
+    if (Code == 0x3000 || IsFullWidthPunctuation(Code)) return I;
+    I += Length;
   }
   return Text.size();
+}
+
+// Link without the ASCII punctuation that closes the sentence around it rather than the address: a
+// final ".", ",", "!", "?", quote, or a ")" or "]" that opens nowhere in the link, as linkifiers
+// read "(http://h/app.apk)" and keep "https://en.wikipedia.org/wiki/Foo_(bar)".
+std::string_view WithoutClosingPunctuation(std::string_view Link) {
+  const auto Count = [&](char C) { return std::count(Link.begin(), Link.end(), C); };
+  while (!Link.empty()) {
+    const char Last = Link.back();
+    const bool Unbalanced = (Last == ')' && Count(')') > Count('(')) || (Last == ']' && Count(']') > Count('['));
+    if (!Unbalanced && !std::strchr(".,!?'\"", Last)) break;
+    Link.remove_suffix(1);
+  }
+  return Link;
 }
 
 }  // namespace
 
 std::string FindLink(std::string_view Text) {
   for (size_t At = 0; At < Text.size(); ++At)
-    if (SchemeAt(Text, At) > 0) return std::string(Text.substr(At, LinkEnd(Text, At) - At));
+    if (SchemeAt(Text, At) > 0) return std::string(WithoutClosingPunctuation(Text.substr(At, LinkEnd(Text, At) - At)));
   return {};
 }
 

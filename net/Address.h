@@ -16,7 +16,9 @@ struct TURI {
 };
 
 // The first http or https link in Text, its scheme in any letter case: from the scheme up to the first
-// blank or control character, or the end of the text. Empty when Text holds none.
+// blank, control character or full-width punctuation mark ("。", "，", "）", "》"…), or the end of the
+// text, without the ASCII punctuation that ends the sentence around it (a final ".", ",", "!", "?",
+// quote, and a ")" or "]" not opened inside the link). Empty when Text holds none.
 std::string FindLink(std::string_view Text);
 
 // Target (absolute or relative, as written in a link or a Location header) resolved against Base as

@@ -152,6 +152,7 @@ struct THttpClient::TExchange {
   bool FirstByteOnly = false;  // a GET of the first byte in place of a refused HEAD
   THttpAnswer Answer;
   bool Chunked = false;
+  bool HeadersDone = false;  // the final answer's headers are in: what follows in the header callback are trailers
   bool Connected = false;
   bool StoppedAfterHeaders = false;
   bool WriteFailed = false;
@@ -169,6 +170,7 @@ struct THttpClient::TExchange {
     const std::string_view Line(Data, Length);
     X.LastActivity = Clock::now();
     if (X.Stopped()) return 0;
+    if (X.HeadersDone) return Length;  // a chunked body's trailer says nothing of the body's headers
     THttpAnswer& A = X.Answer;
     const auto Value = [&](size_t NameLength) { return Trim(Line.substr(NameLength)); };
     if (StartsWithNoCase(Line, "http/")) {
@@ -195,6 +197,7 @@ struct THttpClient::TExchange {
       X.Chunked = Value(18).find("chunked") != std::string::npos;
     } else if (Trim(Line).empty() && A.Code >= 200) {
       if (X.Chunked) A.ContentLength = -1;  // the chunks say how long the body is, not the header
+      X.HeadersDone = true;
       return X.HeadersComplete() ? Length : 0;
     }
     return Length;
@@ -233,10 +236,13 @@ struct THttpClient::TExchange {
   }
 
   // Whether a range answer speaks of the version the earlier bytes are of: a server that ignores
-  // If-Range names another (or none) in its own ETag, else Last-Modified.
+  // If-Range names another (or none) in the validator asked with, its ETag for an ETag and its
+  // Last-Modified for a date (beside which it may send a weak ETag). Without a validator, only an
+  // answer that names none.
   bool SameVersion() const {
-    const std::string& Own = !Answer.ETag.empty() ? Answer.ETag : Answer.LastModified;
-    return Own.empty() ? Resume.Validator.empty() : Own == Resume.Validator;
+    if (Resume.Validator.empty()) return Answer.ETag.empty() && Answer.LastModified.empty();
+    const bool ByTag = Resume.Validator.front() == '"';
+    return (ByTag ? Answer.ETag : Answer.LastModified) == Resume.Validator;
   }
 
   // libcurl hands the body over in pieces of at most 16 KiB; they are gathered into blocks so that
@@ -447,6 +453,10 @@ void THttpClient::Perform(TExchange& X, TCookieJar& Jar) {
   curl_easy_setopt(Curl, CURLOPT_PATH_AS_IS, 1L);  // WireAddress has made the path what is to be sent
   curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
   if (!Proxy.empty()) curl_easy_setopt(Curl, CURLOPT_PROXY, Proxy.c_str());
+  // Through a proxy's tunnel (https), only the origin server's answer counts: the proxy's "200
+  // Connection established" would otherwise read as the final answer, and its blank line as the end
+  // of its headers.
+  curl_easy_setopt(Curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const std::string Authorities = CertificateAuthorities(); !Authorities.empty())

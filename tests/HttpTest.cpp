@@ -91,7 +91,7 @@ const char* const Dispositions[] = {
     "attachment; filename=\"中文.apk\"",              // raw UTF-8
     "attachment; filename=\"a \\\"quoted\\\" name.zip\"",
     "inline; filename=plain.txt",
-    "attachment; filename*=KOI8-R''%C1.txt; filename=\"ascii.txt\"",
+    "attachment; filename*=x-unknown''%C1.txt; filename=\"ascii.txt\"",
     "attachment; filename=\"../../etc/passwd\"",
     "attachment; filename=\"..\"",  // nothing usable: the address's name
     "attachment",
@@ -99,10 +99,22 @@ const char* const Dispositions[] = {
     "attachment; filename=%E5%BE%AE%E4%BF%A1.apk",            // percent-escaped UTF-8 in a plain filename
     "attachment; filename=\"=?UTF-8?B?5Lit5paHLmFwaw==?=\"",  // RFC 2047
     "attachment; filename=\"=?GBK?Q?=D6=D0=CE=C4.apk?=\"",
-    "attachment; filename=%D6%D0.apk",                      // escapes that are not UTF-8: as sent
+    "attachment; filename=%D6%D0.apk",                      // escapes that are not UTF-8: no name
     "attachment; filename*=UTF-8''photo_%E2%80%AEgnp.apk",  // a right-to-left override
     "attachment; filename*=UTF-8''a%E2%80%8Bb.apk",         // a zero-width space
     "attachment; filename=C:\\Users\\x\\evil.apk",          // a Windows path
+    "filename=abcde.pdf",                                   // no disposition type
+    "filename=\"dir/sub/x.apk\"; size=3",
+    "attachment; filename*=GBK''%D6%D0%CE%C4.apk",  // 中文.apk
+    "attachment; filename*=GB18030''%D6%D0.apk",
+    "attachment; filename*=windows-1252''%80uro.txt",
+    "attachment; filename*=EUC-JP''%C6%FC%CB%DC.txt",  // 日本.txt
+    "attachment; filename*0*=UTF-8''%E5%BE%AE; filename*1*=%E4%BF%A1; filename*2=.apk",
+    "attachment; filename*0=\"long \"; filename*1=\"name.txt\"",
+    "attachment; filename=\"=?UTF-8?B?####?=\"",  // an encoded word that does not decode
+    "attachment; filename=\".bashrc\"",
+    "attachment; filename=\"...hidden.apk\"",
+    "attachment; filename=\"100%.txt\"",
 };
 
 // A range answer that stops short: 500000 bytes from where it was asked, of the same version.
@@ -137,6 +149,7 @@ TReply Resumable(const TRequest& R, const std::string& Kind, bool First, int Ran
   if (Kind == "changed" && !First) Validator = "\"v2\"", Headers = "ETag: \"v2\"\r\n";
   if (Kind == "weak") Validator = "W/\"v1\"", Headers = "ETag: W/\"v1\"\r\n";
   if (Kind == "date") Validator = Date, Headers = "Last-Modified: " + Date + "\r\n";
+  if (Kind == "weakdate") Validator = Date, Headers = "ETag: W/\"x\"\r\nLast-Modified: " + Date + "\r\n";
   if (Kind == "none") Validator.clear(), Headers.clear();
   TReply Reply = Generated(R, Total, Validator, Headers);
   if (Kind == "badrange" && Reply.StreamFrom > 0) {  // a range, but not the one asked for
@@ -226,6 +239,9 @@ TReply Routes(const TRequest& R) {
   if (T == "/chunked")
     return {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close",
             "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"};
+  if (T == "/trailer")  // a trailer after the last chunk is no header of the answer
+    return {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: Content-Length\r\nConnection: close",
+            "5\r\nhello\r\n6\r\n world\r\n0\r\nContent-Length: 5\r\nContent-Range: bytes 0-4/5\r\n\r\n"};
   if (T == "/empty") return Answer(200, "");
   if (T == "/cut")
     return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", std::string(5000, 'c'), 2000};
@@ -400,10 +416,23 @@ TEST_F(THttpFixture, TheOfferedNameIsTheServersOrTheDecodedAddressMadeSafe) {
       {"/dl.php?id=12", "微信.apk"},
       {"/dl.php?id=13", "中文.apk"},
       {"/dl.php?id=14", "中文.apk"},
-      {"/dl.php?id=15", "%D6%D0.apk"},
+      {"/dl.php?id=15", "dl.php"},
       {"/dl.php?id=16", "photo_gnp.apk"},
       {"/dl.php?id=17", "ab.apk"},
       {"/dl.php?id=18", "evil.apk"},
+      {"/dl.php?id=19", "abcde.pdf"},
+      {"/dl.php?id=20", "x.apk"},
+      {"/dl.php?id=21", "中文.apk"},
+      {"/dl.php?id=22", "中.apk"},
+      {"/dl.php?id=23", "€uro.txt"},
+      {"/dl.php?id=24", "日本.txt"},
+      {"/dl.php?id=25", "微信.apk"},
+      {"/dl.php?id=26", "long name.txt"},
+      {"/dl.php?id=27", "dl.php"},
+      {"/dl.php?id=28", "bashrc"},
+      {"/dl.php?id=29", "hidden.apk"},
+      {"/dl.php?id=30", "100%.txt"},
+      {"/d/.profile", "profile"},
       {"/%E6%8A%A5%E5%91%8A%202026.pdf", "报告 2026.pdf"},
       {"/%D6%D0%CE%C4.apk", "中文.apk"},
       {"/d/..=1", ""},
@@ -665,6 +694,68 @@ TEST(Proxy, TheSessionsProxyCarriesHttpAndHttps) {
   EXPECT_EQ(Via(), "");
 }
 
+// Through a proxy's tunnel only the origin server's answer counts, for the resolution (name, size,
+// the web-page check) and for the download: a resume through the proxy appends the range after the
+// bytes kept, over https as over http, and an http link that leads to https keeps what its final
+// answer says.
+TEST(Proxy, TheOriginsAnswerCountsThroughTheTunnel) {
+  const TTinyProxy Proxy;
+  const TTestCertificate Certificate;
+  constexpr long long Total = 3120000;
+  std::mutex Mutex;
+  std::set<std::string> Seen;
+  const auto Serve = [&](const TRequest& R) {
+    const std::lock_guard Lock(Mutex);
+    if (R.Target == "/page") return Answer(200, "<html></html>", "Content-Type: text/html\r\n");
+    const bool First = R.Method == "GET" && Seen.insert(HeaderValue(R, "Host") + R.Target).second;
+    TReply Reply =
+        Generated(R, Total, "\"v1\"", "ETag: \"v1\"\r\nContent-Disposition: attachment; filename=app.apk\r\n");
+    if (First) Reply.CutAfter = 1000000;
+    return Reply;
+  };
+  THttpServer Plain(Serve);
+  THttpServer Secure(Serve, Certificate);
+  THttpServer Leading([&](const TRequest& R) { return Redirect(302, Secure.Url(R.Target)); });
+  TScopedEnvironment Environment;
+  for (const char* Name : {"all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY", "HTTPS_PROXY"}) Environment.Unset(Name);
+  Environment.Set("http_proxy", Proxy.Url());
+  Environment.Set("https_proxy", Proxy.Url());
+  Environment.Set("SSL_CERT_FILE", Certificate.CertFile());
+  QTemporaryDir Dir;
+  for (THttpServer* Server : {&Plain, &Secure}) {
+    const std::string Link = Server->Url("/file.bin");
+    EXPECT_EQ(Resolve(Link), (std::vector<std::string>{"name app.apk", "url " + Link, "size 3120000", "resolved"}));
+    const std::string Target = Dir.filePath("app.apk").toStdString();
+    // Cut after 1000000 bytes: the rest is asked for at once (where the cut looks like a short answer)
+    // or by the next download.
+    std::string Outcome;
+    for (int Run = 0; Run < 2 && Outcome != "done"; ++Run) {
+      TProbe Probe;
+      TThread::Start<TDownThread>(Link, Target, Probe.Handle());
+      EXPECT_TRUE(WaitUntil([&] { return Probe.Ended(); }, 30000));
+      EXPECT_TRUE(WorkersEnded());
+      Outcome = Probe.Log.back();
+    }
+    EXPECT_EQ(Outcome, "done") << Link;
+    const auto Requests = Server->Requests();
+    EXPECT_EQ(HeaderValue(Requests.back(), "Range"), "bytes=1000000-") << Link;
+    EXPECT_EQ(Requests.size(), 3u) << Link;  // HEAD, the cut GET, the range
+    QFile File(QString::fromStdString(Target));
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+    const QByteArray Bytes = File.readAll();
+    ASSERT_EQ(Bytes.size(), Total) << Link;
+    long long Wrong = 0;
+    for (long long I = 0; I < Total; ++I) Wrong += Bytes[I] != StreamByte(I);
+    EXPECT_EQ(Wrong, 0) << Link;
+    File.remove();
+  }
+  EXPECT_EQ(Resolve(Leading.Url("/led.bin")),
+            (std::vector<std::string>{"name app.apk", "url " + Secure.Url("/led.bin"), "size 3120000", "resolved"}));
+  EXPECT_EQ(Resolve(Leading.Url("/page")),
+            (std::vector<std::string>{"name page", "url " + Secure.Url("/page"), "size 13", "web page", "resolved"}));
+  EXPECT_NE(Proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(Secure.Port())), std::string::npos);
+}
+
 // ---- Download ----
 
 struct TDownloadFixture : THttpFixture {
@@ -694,6 +785,8 @@ TEST_F(TDownloadFixture, UnknownLengthOrChunkedGiveNoProgressAndOneDone) {
   EXPECT_EQ(Download("/chunked", Target()), std::vector<std::string>{"done"});
   EXPECT_EQ(FileText(Target()), "hello world");
   EXPECT_EQ(Download("/chunked-length", Target()), std::vector<std::string>{"done"});
+  EXPECT_EQ(FileText(Target()), "hello world");
+  EXPECT_EQ(Download("/trailer", Target()), std::vector<std::string>{"done"});
   EXPECT_EQ(FileText(Target()), "hello world");
   EXPECT_EQ(Download("/empty", Target()), std::vector<std::string>{"done"});
   EXPECT_EQ(FileText(Target()), "");
@@ -969,6 +1062,7 @@ TEST_F(TResumeFixture, ASecondDownloadGoesOnWhereTheFirstStoppedOnlyIfTheServerC
   } Cases[] = {
       {"/res/etag", "/res/etag", true, true},           // a strong ETag
       {"/res/date", "/res/date", true, true},           // Last-Modified alone
+      {"/res/weakdate", "/res/weakdate", true, true},   // Last-Modified beside a weak ETag
       {"/gone/etag", "/moved/etag", true, true},        // the final address is asked again directly
       {"/expire/etag", "/lost/etag", true, false},      // ... and when it is gone, the link from the start
       {"/res/changed", "/res/changed", true, false},    // If-Range no longer matches: the 200 starts over
