@@ -38,10 +38,29 @@ QDBusMessage NotificationsCall(const QString& Method) {
   return QDBusMessage::createMethodCall(NotificationsService, NotificationsPath, NotificationsService, Method);
 }
 
-bool ServerOffersActions() {
+QStringList ServerCapabilities() {
   const QDBusMessage Reply = Call(NotificationsCall(QStringLiteral("GetCapabilities")));
-  return Reply.type() == QDBusMessage::ReplyMessage && !Reply.arguments().isEmpty() &&
-         Reply.arguments().front().toStringList().contains(QStringLiteral("actions"));
+  if (Reply.type() != QDBusMessage::ReplyMessage || Reply.arguments().isEmpty()) return {};
+  return Reply.arguments().front().toStringList();
+}
+
+// The body as the server is to show it: a server that reads markup in bodies (dunst, GNOME) gets
+// "&", "<" and ">" escaped, so a file's name shows as it is ("&#8238;" stays text, not a right-to-left
+// override; "<big>" stays text); others get the text as it is.
+QString BodyText(const QString& Body, const QStringList& Capabilities) {
+  if (!Capabilities.contains(QStringLiteral("body-markup"))) return Body;
+  QString Escaped;
+  for (const QChar C : Body) {
+    if (C == QLatin1Char('&'))
+      Escaped += QStringLiteral("&amp;");
+    else if (C == QLatin1Char('<'))
+      Escaped += QStringLiteral("&lt;");
+    else if (C == QLatin1Char('>'))
+      Escaped += QStringLiteral("&gt;");
+    else
+      Escaped += C;
+  }
+  return Escaped;
 }
 
 // The descriptor of an open file, closed with it.
@@ -95,8 +114,9 @@ void TDesktopNotifier::Notify(const TNotice& Notice, TActivated Activated) {
                  Bus().connect(NotificationsService, NotificationsPath, NotificationsService,
                                QStringLiteral("NotificationClosed"), this, SLOT(NotificationClosed(uint, uint)));
   }
+  const QStringList Capabilities = ServerCapabilities();
   QStringList Actions;
-  if (ServerOffersActions()) {
+  if (Capabilities.contains(QStringLiteral("actions"))) {
     Actions << QStringLiteral("default") << QString();
     if (Notice.OfferActions)
       Actions << QStringLiteral("open") << QStringLiteral("打开") << QStringLiteral("folder")
@@ -105,8 +125,9 @@ void TDesktopNotifier::Notify(const TNotice& Notice, TActivated Activated) {
   const QString AppId = QGuiApplication::desktopFileName();
   const auto* App = Application();
   QDBusMessage Message = NotificationsCall(QStringLiteral("Notify"));
-  Message << (App ? App->Title : QGuiApplication::applicationName()) << 0U << AppId << Notice.Title << Notice.Body
-          << Actions << QVariantMap{{QStringLiteral("desktop-entry"), AppId}} << -1;
+  Message << (App ? App->Title : QGuiApplication::applicationName()) << 0U << AppId << Notice.Title
+          << BodyText(Notice.Body, Capabilities) << Actions << QVariantMap{{QStringLiteral("desktop-entry"), AppId}}
+          << -1;
   const QDBusMessage Reply = Call(Message);
   if (Reply.type() != QDBusMessage::ReplyMessage || Reply.arguments().isEmpty()) return;
   const uint Id = Reply.arguments().front().toUInt();

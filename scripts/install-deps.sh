@@ -20,7 +20,7 @@ if [ "${1:-}" = "--tests" ]; then
     kwin-wayland xdg-desktop-portal-kde plasma-wayland-protocols qtwayland5 libkf5service-bin
     gnome-shell gjs xdg-desktop-portal-gnome libglib2.0-bin dconf-service dconf-gsettings-backend
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-    thunar tinyproxy lintian desktop-file-utils appstream
+    thunar tinyproxy dunst exo-utils lintian desktop-file-utils appstream
   )
 fi
 missing=()
