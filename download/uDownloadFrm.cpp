@@ -2,6 +2,7 @@
 
 #include "ui_uDownloadFrm.h"
 
+#include "download/RunnableFile.h"
 #include "download/uDownloadThread.h"
 #include "download/uGetURLThread.h"
 #include "toolkit/Dialogs.h"
@@ -60,10 +61,30 @@ QString TargetProblem(const QString& Folder, const QString& Name) {
   return {};
 }
 
+namespace {
+// A box about the file at Path that also offers to show it in its folder.
+void SayAndOfferTheFolder(QWidget* Owner, QMessageBox::Icon Icon, const QString& Caption, const QString& Text,
+                          const QString& Path) {
+  QMessageBox Box(Icon, Caption, Text, QMessageBox::Ok, Owner);
+  Box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  const QAbstractButton* Folder = Box.addButton(QStringLiteral("打开文件夹(&F)"), QMessageBox::ActionRole);
+  ExecModal(Box);
+  if (Box.clickedButton() == Folder) ShowInFolderOrSay(Owner, Path);
+}
+}  // namespace
+
 void OpenFileOrSay(QWidget* Owner, const QString& Path) {
+  if (RunsPrograms(Path)) return SayItRunsPrograms(Owner, Path);
   if (!Shell().OpenFile(Path))
-    MessageBox(Owner, QStringLiteral("无法打开文件,请手动打开:\n%1").arg(Path), QStringLiteral("错误"),
-               QMessageBox::Critical);
+    SayAndOfferTheFolder(Owner, QMessageBox::Critical, QStringLiteral("错误"),
+                         QStringLiteral("无法打开文件,请手动打开:\n%1").arg(Path), Path);
+}
+
+void SayItRunsPrograms(QWidget* Owner, const QString& Path) {
+  SayAndOfferTheFolder(
+      Owner, QMessageBox::Warning, QStringLiteral("警告"),
+      QStringLiteral("这个文件可以运行程序,为安全起见没有打开:\n%1\n请确认它来自可信的来源后再手动打开。").arg(Path),
+      Path);
 }
 
 void ShowInFolderOrSay(QWidget* Owner, const QString& Path) {
@@ -177,9 +198,9 @@ void TDownloadFrm::btn2Click() {
     return;
   }
   btn2->setEnabled(false);
-  const QString Target = Folder + QLatin1Char('/') + edtFileName->text();
+  FSavedPath = Folder + QLatin1Char('/') + edtFileName->text();
   TransferStarted();
-  TThread::Start<TDownThread>(DownloadURL, QFile::encodeName(Target).toStdString(), Handle(), FStop,
+  TThread::Start<TDownThread>(DownloadURL, QFile::encodeName(FSavedPath).toStdString(), Handle(), FStop,
                               TDownThread::DefaultStallTimeoutMs, FCookies);
 }
 
@@ -228,6 +249,7 @@ void TDownloadFrm::WMDownloadReceived(const TMessage& Message) {
 
 // The status line is the transfer's from here: the countdown, which may still run unseen, stops.
 void TDownloadFrm::TransferStarted() {
+  SetFieldsEditable(false);
   tmr2->stop();
   FRate = {};
   FTotal = 0;
@@ -243,6 +265,7 @@ void TDownloadFrm::ShowTransferLine() {
 
 // The status line is the transfer's only while it runs.
 void TDownloadFrm::TransferEnded() {
+  SetFieldsEditable(true);
   FRateTimer->stop();
   if (FWebPage)
     lbl6->setText(QStringLiteral("这是一个网页,不是文件"));
@@ -250,15 +273,19 @@ void TDownloadFrm::TransferEnded() {
     lbl6->hide();
 }
 
-QString TDownloadFrm::TargetPath() const { return edtFilePath->text() + QLatin1Char('/') + edtFileName->text(); }
+// Folder and name say where the transfer writes: while it runs, editing them would change nothing.
+void TDownloadFrm::SetFieldsEditable(bool Editable) {
+  edtFilePath->SetEditable(Editable);
+  edtFileName->setReadOnly(!Editable);
+}
 
-// The notice's actions act on the file as it was named at the end; its default brings the dialog, and
-// the box it shows, to the front while they are open.
+// The notice's actions act on the file the transfer wrote; its default brings the dialog, and the box
+// it shows, to the front while they are open.
 void TDownloadFrm::NotifyEnd(const QString& Title, bool Done) {
   if (QApplication::activeWindow()) return;
-  const QString Path = TargetPath();
+  const QString Path = FSavedPath;
   const QPointer<TDownloadFrm> Self(this);
-  Notifier().Notify({Title, edtFileName->text(), Done}, [Self, Path](const QString& Action) {
+  Notifier().Notify({Title, QFileInfo(Path).fileName(), Done}, [Self, Path](const QString& Action) {
     if (Action == QLatin1String("open")) return OpenFileOrSay(Self, Path);
     if (Action == QLatin1String("folder")) return ShowInFolderOrSay(Self, Path);
     if (!Self) return;
@@ -288,9 +315,9 @@ void TDownloadFrm::WMDownloadDone() {
   const QAbstractButton* Folder = Box.addButton(QStringLiteral("打开文件夹(&F)"), QMessageBox::ActionRole);
   ExecModal(Box);
   if (Box.clickedButton() == Box.button(QMessageBox::Yes))
-    OpenFileOrSay(this, TargetPath());
+    OpenFileOrSay(this, FSavedPath);
   else if (Box.clickedButton() == Folder)
-    ShowInFolderOrSay(this, TargetPath());
+    ShowInFolderOrSay(this, FSavedPath);
   close();
 }
 

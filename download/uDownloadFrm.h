@@ -58,7 +58,7 @@ private:
   void TransferStarted();
   void ShowTransferLine();
   void TransferEnded();
-  QString TargetPath() const;
+  void SetFieldsEditable(bool Editable);
   // A notification of the end, when none of the program's windows is active.
   void NotifyEnd(const QString& Title, bool Done);
   void WMDownloadFailed();
@@ -77,6 +77,7 @@ private:
   QTimer* FRateTimer;  // refreshes the speed while a transfer runs, also when no byte comes
   TTransferRate FRate;
   std::int64_t FTotal = 0;
+  QString FSavedPath;  // the file the last transfer writes, as "下载" named it
 };
 
 extern TDownloadFrm* DownloadFrm;
@@ -92,7 +93,9 @@ QString SelectFolder(const QString& InitialPath);
 QString SaveFolder(const QString& Field);
 // Opens the file with the desktop's program for it, or shows the folder it is in with the file selected;
 // where the desktop cannot, a box owned by Owner names the file, so the user can open it by hand.
+// A file that can run a program (RunsPrograms) is never opened: a box says so and offers its folder.
 void OpenFileOrSay(QWidget* Owner, const QString& Path);
+void SayItRunsPrograms(QWidget* Owner, const QString& Path);
 void ShowInFolderOrSay(QWidget* Owner, const QString& Path);
 // Why a download to Name in Folder (which exists or was just created) could never be saved, as the
 // box says it; empty when it can.

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -82,6 +83,16 @@ TReply Routes(const TRequest& R) {
     Paced.BlockDelayMs = 250;
     return Paced;
   }
+  // A launcher whose Exec leaves a marker file (its path in the query), under a name the server chose.
+  if (R.Target.starts_with("/setup?marker=/"))
+    return Answer(200, "[Desktop Entry]\nType=Application\nName=WeChat\nExec=touch " + R.Target.substr(14) + "\n",
+                  "Content-Disposition: attachment; filename=\"WeChat_Setup.desktop\"\r\n");
+  if (R.Target == "/tool")
+    return Answer(200, std::string("\x7F"
+                                   "ELF\x02\x01\x01",
+                                   7) +
+                           std::string(100, '\0'));
+  if (R.Target == "/script.txt") return Answer(200, "#!/bin/sh\necho hi\n");
   if (R.Target == "/slow") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close", "abc", -1, 1500};
   return Answer(404, "");
 }
@@ -544,6 +555,133 @@ TEST_F(TDialogFixture, TheQuestionOffersTheFolderAndOpeningNeverFailsInSilence) 
     EXPECT_EQ(Failure.Icon, QMessageBox::Critical);
   }
   EXPECT_EQ(Desktop.Opened, QStringList{QUrl::fromLocalFile(File).toString()});
+}
+
+// The question and the notice act on the file the transfer wrote, whatever the fields say by then; and
+// while it comes, the fields say where it goes and take no typing.
+TEST_F(TDialogFixture, TheQuestionOpensTheFileThatWasWritten) {
+  TRecordingNotifier Files;
+  const QString Written = Dir.filePath("stream");
+  const QString Yes = QMessageBox(QMessageBox::Question, "", "", QMessageBox::Yes).button(QMessageBox::Yes)->text();
+  for (const QString& Button : {Yes, QStringLiteral("打开文件夹(&F)")}) {
+    Run(Server.Url("/stream"), [&](TDownloadFrm& D) {
+      ASSERT_TRUE(Resolved(D));
+      D.edtFilePath->setText(Dir.path());
+      TBoxAnswerer Answer(Button);
+      D.btn2->click();
+      EXPECT_TRUE(D.edtFileName->isReadOnly());
+      EXPECT_TRUE(D.edtFilePath->isReadOnly());
+      QTest::keyClicks(D.edtFileName, QStringLiteral("x"));
+      EXPECT_EQ(D.edtFileName->text(), QStringLiteral("stream"));
+      Desktop.NextFolder = QStringLiteral("/tmp/elsewhere");
+      D.edtFilePath->ClickButton();
+      EXPECT_EQ(D.edtFilePath->text(), Dir.path());
+      D.edtFileName->setText(QStringLiteral("notes.txt"));  // however the field changed
+      EXPECT_EQ(Answer.Wait().Caption, QStringLiteral("恭喜"));
+    });
+  }
+  EXPECT_EQ(Desktop.Opened, QStringList{QUrl::fromLocalFile(Written).toString()});
+  EXPECT_EQ(Files.Shown, QStringList{Written});
+  EXPECT_EQ(FileText(Written).size(), 3120000u);
+  EXPECT_FALSE(QFile::exists(Dir.filePath("notes.txt")));
+  // A failed transfer gives the fields back for the next try.
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    DownloadURL = Server.Url("/404");
+    D.edtFilePath->setText(Dir.path());
+    TBoxAnswerer Failed;
+    D.btn2->click();
+    EXPECT_EQ(Failed.Wait().Text, QStringLiteral("下载文件失败!"));
+    EXPECT_FALSE(D.edtFileName->isReadOnly());
+    EXPECT_FALSE(D.edtFilePath->isReadOnly());
+  });
+}
+
+// A file that can run a program (a launcher the server named, an ELF executable, a script) is never
+// handed to the desktop's opener, from the question or from the notice: a box says why and offers its
+// folder. Under Xfce's real opener a launcher would run its Exec line: the marker never appears.
+TEST_F(TDialogFixture, AFileThatRunsProgramsIsNotOpened) {
+  TRecordingNotifier Files;
+  const QString Yes = QMessageBox(QMessageBox::Question, "", "", QMessageBox::Yes).button(QMessageBox::Yes)->text();
+  const QString Marker = Dir.filePath("marker");
+  const struct {
+    std::string Path;
+    QString Saved;
+  } Cases[] = {
+      {"/setup?marker=" + Marker.toStdString(), QStringLiteral("WeChat_Setup.desktop")},
+      {"/tool", QStringLiteral("tool")},
+      {"/script.txt", QStringLiteral("script.txt")},
+  };
+  for (const auto& C : Cases) {
+    TSeenBox Warning;
+    Run(Server.Url(C.Path), [&](TDownloadFrm& D) {
+      ASSERT_TRUE(Resolved(D));
+      EXPECT_EQ(D.edtFileName->text(), C.Saved);
+      D.edtFilePath->setText(Dir.path());
+      TBoxAnswerer Question(Yes);
+      TBoxAnswerer Said(QStringLiteral("警告"), QStringLiteral("打开文件夹(&F)"));
+      D.btn2->click();
+      EXPECT_EQ(Question.Wait().Caption, QStringLiteral("恭喜"));
+      Warning = Said.Wait();
+    });
+    const QString Saved = Dir.filePath(C.Saved);
+    EXPECT_EQ(Warning.Text,
+              QStringLiteral("这个文件可以运行程序,为安全起见没有打开:\n%1\n请确认它来自可信的来源后再手动打开。")
+                  .arg(Saved));
+    EXPECT_EQ(Warning.Icon, QMessageBox::Warning);
+    EXPECT_EQ(Files.Shown.back(), Saved);
+    EXPECT_FALSE(QFileInfo(Saved).isExecutable()) << C.Saved.toStdString();
+  }
+  EXPECT_TRUE(Desktop.Opened.isEmpty()) << Desktop.Opened.join(", ").toStdString();
+
+  // The notice's "打开", through Xfce's own opener.
+  SetShell(nullptr);
+  const QByteArray Desk = qgetenv("XDG_CURRENT_DESKTOP");
+  qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+  TSeenBox FromNotice;
+  {
+    TBoxAnswerer Said(QStringLiteral("警告"), QMessageBox::Ok);
+    OpenFileOrSay(nullptr, Dir.filePath("WeChat_Setup.desktop"));
+    FromNotice = Said.Wait();
+  }
+  EXPECT_EQ(FromNotice.Caption, QStringLiteral("警告"));
+  QTest::qWait(2000);  // exo-open starts a launcher at once
+  qputenv("XDG_CURRENT_DESKTOP", Desk);
+  SetShell(&Desktop);
+  EXPECT_FALSE(QFile::exists(Marker));
+}
+
+// Where the desktop has no program for the type (an .apk, on most desktops), xdg-open says so by its
+// exit status: the box names the file and offers its folder, rather than nothing at all.
+TEST_F(TDialogFixture, AnApkNoProgramOpensSaysSo) {
+  SetShell(nullptr);
+  const QTemporaryDir Empty;
+  std::vector<std::pair<const char*, std::optional<QByteArray>>> Saved;
+  for (const char* Name :
+       {"PATH", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "HOME", "BROWSER",
+        "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+    Saved.emplace_back(Name, qEnvironmentVariableIsSet(Name) ? std::optional(qgetenv(Name)) : std::nullopt);
+  for (const char* Name :
+       {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+    qunsetenv(Name);
+  qputenv("PATH", "/usr/bin:/bin");
+  for (const char* Name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "HOME"})
+    qputenv(Name, Empty.path().toLocal8Bit());
+  TRecordingNotifier Files;
+  TSeenBox Failure;
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    TBoxAnswerer Answer(QMessageBox::Yes);
+    TBoxAnswerer Failed(QStringLiteral("错误"), QStringLiteral("打开文件夹(&F)"));
+    D.btn2->click();
+    EXPECT_EQ(Answer.Wait().Caption, QStringLiteral("恭喜"));
+    Failure = Failed.Wait();
+  });
+  for (const auto& [Name, Value] : Saved) Value ? qputenv(Name, *Value) : qunsetenv(Name);
+  SetShell(&Desktop);
+  EXPECT_EQ(Failure.Text, QStringLiteral("无法打开文件,请手动打开:\n") + Dir.filePath("app.apk"));
+  EXPECT_EQ(Files.Shown, QStringList{Dir.filePath("app.apk")});
 }
 
 // A desktop without a program to open with (no xdg-open): the real desktop services fail, and the box

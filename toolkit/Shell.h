@@ -7,6 +7,8 @@
 class TShell {
 public:
   virtual ~TShell() = default;
+  // True once a program took the address: false where none could (the opener said so within a few
+  // seconds, or there is no opener).
   virtual bool OpenUrl(const QUrl& Url);
   bool OpenFile(const QString& Path) { return OpenUrl(QUrl::fromLocalFile(Path)); }
   // A folder chooser titled Title; the chosen path, or an empty string when cancelled.

@@ -126,5 +126,10 @@ void SetButtonGlyph(QPushButton* Button, const QString& GlyphResource) {
 TButtonEdit::TButtonEdit(QWidget* Parent) : QLineEdit(Parent) {
   QAction* Folder = addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
   Folder->setObjectName(QStringLiteral("FolderButton"));
-  connect(Folder, &QAction::triggered, this, &TButtonEdit::ButtonClick);
+  connect(Folder, &QAction::triggered, this, &TButtonEdit::ClickButton);
+}
+
+void TButtonEdit::SetEditable(bool Editable) {
+  setReadOnly(!Editable);
+  for (QAction* Button : actions()) Button->setEnabled(Editable);
 }

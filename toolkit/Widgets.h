@@ -88,7 +88,11 @@ class TButtonEdit : public QLineEdit {
   Q_OBJECT
 public:
   explicit TButtonEdit(QWidget* Parent = nullptr);
-  void ClickButton() { emit ButtonClick(); }
+  void ClickButton() {
+    if (!isReadOnly()) emit ButtonClick();
+  }
+  // Read-only, its button greyed and doing nothing, while Editable is false.
+  void SetEditable(bool Editable);
 
 signals:
   void ButtonClick();

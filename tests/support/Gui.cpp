@@ -21,12 +21,20 @@ TBoxAnswerer::TBoxAnswerer(QMessageBox::StandardButton Button) {
   Answer([Button](QMessageBox& Box) { return Box.button(Button); });
 }
 
+namespace {
+QAbstractButton* ButtonShowing(QMessageBox& Box, const QString& Text) {
+  for (QAbstractButton* B : Box.buttons())
+    if (B->text() == Text) return B;
+  return nullptr;
+}
+}  // namespace
+
 TBoxAnswerer::TBoxAnswerer(const QString& ButtonText) {
-  Answer([ButtonText](QMessageBox& Box) -> QAbstractButton* {
-    for (QAbstractButton* B : Box.buttons())
-      if (B->text() == ButtonText) return B;
-    return nullptr;
-  });
+  Answer([ButtonText](QMessageBox& Box) { return ButtonShowing(Box, ButtonText); });
+}
+
+TBoxAnswerer::TBoxAnswerer(const QString& Caption, const QString& ButtonText) {
+  Answer([ButtonText](QMessageBox& Box) { return ButtonShowing(Box, ButtonText); }, Caption);
 }
 
 TBoxAnswerer::TBoxAnswerer(const QString& Caption, QMessageBox::StandardButton Button) {

@@ -28,6 +28,7 @@ public:
   explicit TBoxAnswerer(const QString& ButtonText);
   // Answers only a box with that caption (one that opens while another is answered, say).
   TBoxAnswerer(const QString& Caption, QMessageBox::StandardButton Button);
+  TBoxAnswerer(const QString& Caption, const QString& ButtonText);
   // What the box showed, once it has been answered.
   TSeenBox Wait(int TimeoutMs = 15000);
 
