@@ -223,12 +223,12 @@ LRESULT TDownloadFrm::WndProc(const TMessage& Message) {
   switch (Message.Msg) {
     case WM_DOWNLOAD_PROGRESS: WMDownloadProgress(Message); break;
     case WM_DOWNLOAD_RECEIVED: WMDownloadReceived(Message); break;
-    case WM_DOWNLOAD_FAILED: WMDownloadFailed(); break;
+    case WM_DOWNLOAD_FAILED: WMDownloadFailed(Message); break;
     case WM_DOWNLOAD_DONE: WMDownloadDone(); break;
     case WM_RESOLVE_FILENAME: WMResolveFileName(Message); break;
     case WM_RESOLVE_URL: WMResolveURL(Message); break;
     case WM_RESOLVE_SIZE: WMResolveSize(Message); break;
-    case WM_RESOLVE_FAILED: WMResolveFailed(); break;
+    case WM_RESOLVE_FAILED: WMResolveFailed(Message); break;
     case WM_RESOLVE_WEBPAGE: WMResolveWebPage(); break;
     case WM_RESOLVE_DONE: WMResolveDone(); break;
     default: break;
@@ -243,7 +243,9 @@ void TDownloadFrm::WMDownloadProgress(const TMessage& Message) { Gauge1->SetProg
 void TDownloadFrm::WMDownloadReceived(const TMessage& Message) {
   if (!FRateTimer->isActive()) return;  // a block reported after the end
   FTotal = static_cast<std::int64_t>(Message.WParam);
-  FRate.Add(TTransferRate::TClock::now(), static_cast<std::int64_t>(Message.LParam));
+  const auto Count = static_cast<std::int64_t>(Message.LParam);
+  if (Count != FRate.Count()) FLastByte = TTransferRate::TClock::now();
+  FRate.Add(TTransferRate::TClock::now(), Count);
   ShowTransferLine();
 }
 
@@ -253,11 +255,14 @@ void TDownloadFrm::TransferStarted() {
   tmr2->stop();
   FRate = {};
   FTotal = 0;
+  FLastByte = TTransferRate::TClock::now();
   FRateTimer->start();
 }
 
 void TDownloadFrm::ShowTransferLine() {
-  const QString Line = TransferLine(FRate, FTotal, SizeText(FRate.Count()));
+  // A server that sends nothing for a while is waited for, and the line says so rather than "0 B/s".
+  const bool Waiting = TTransferRate::TClock::now() - FLastByte >= StallShownAfter;
+  const QString Line = Waiting ? QStringLiteral("等待服务器…") : TransferLine(FRate, FTotal, SizeText(FRate.Count()));
   if (Line.isEmpty()) return;
   lbl6->setText(Line);
   lbl6->show();
@@ -297,8 +302,17 @@ void TDownloadFrm::NotifyEnd(const QString& Title, bool Done) {
   });
 }
 
-void TDownloadFrm::WMDownloadFailed() {
+// The status line says why, in a few words, beside the box.
+void TDownloadFrm::ShowFailure(const TMessage& Message) {
+  if (!Message.WParam) return;
+  tmr2->stop();
+  lbl6->setText(QString::fromUtf8(reinterpret_cast<const char*>(Message.WParam)));
+  lbl6->show();
+}
+
+void TDownloadFrm::WMDownloadFailed(const TMessage& Message) {
   TransferEnded();
+  ShowFailure(Message);
   NotifyEnd(QStringLiteral("下载文件失败"), false);
   MessageBox(this, QStringLiteral("下载文件失败!"), QStringLiteral("错误"), QMessageBox::Critical);
   btn2->setEnabled(true);
@@ -333,7 +347,8 @@ void TDownloadFrm::WMResolveSize(const TMessage& Message) {
   edtFileSize->setText(SizeText(static_cast<long long>(Message.WParam)));
 }
 
-void TDownloadFrm::WMResolveFailed() {
+void TDownloadFrm::WMResolveFailed(const TMessage& Message) {
+  ShowFailure(Message);
   MessageBox(this, QStringLiteral("解析下载地址错误!"), QStringLiteral("错误"), QMessageBox::Critical);
 }
 

@@ -61,12 +61,13 @@ private:
   void SetFieldsEditable(bool Editable);
   // A notification of the end, when none of the program's windows is active.
   void NotifyEnd(const QString& Title, bool Done);
-  void WMDownloadFailed();
+  void ShowFailure(const TMessage& Message);
+  void WMDownloadFailed(const TMessage& Message);
   void WMDownloadDone();
   void WMResolveFileName(const TMessage& Message);
   void WMResolveURL(const TMessage& Message);
   void WMResolveSize(const TMessage& Message);
-  void WMResolveFailed();
+  void WMResolveFailed(const TMessage& Message);
   void WMResolveWebPage();
   void WMResolveDone();
 
@@ -76,6 +77,8 @@ private:
   bool FWebPage = false;
   QTimer* FRateTimer;  // refreshes the speed while a transfer runs, also when no byte comes
   TTransferRate FRate;
+  static constexpr std::chrono::seconds StallShownAfter{3};
+  TTransferRate::TClock::time_point FLastByte;  // when the count last grew
   std::int64_t FTotal = 0;
   QString FSavedPath;  // the file the last transfer writes, as "下载" named it
 };

@@ -1,5 +1,6 @@
 #include "download/uDownloadThread.h"
 
+#include "download/FailureReason.h"
 #include "download/ResumeRecord.h"
 #include "toolkit/SessionProxy.h"
 
@@ -71,31 +72,43 @@ int TakeEarlierPart(const std::string& PartName, bool& Busy) {
 class TPartFile {
 public:
   explicit TPartFile(const std::string& FileName) : FFileName(FileName), FPartName(PartFileName(FileName)) {
-    if (IsPartFileName(FileName)) return;
+    if (IsPartFileName(FileName)) {
+      FProblem = TargetFailure::ReservedName;
+      return;
+    }
     bool Busy = false;
     FFd = TakeEarlierPart(FPartName, Busy);
-    if (FFd >= 0 || Busy) return;
-    if (!ClearAway(FPartName)) return;
+    if (FFd >= 0) return;
+    if (Busy || !ClearAway(FPartName)) {
+      FProblem = TargetFailure::InUse;
+      return;
+    }
     FFd = ::open(FPartName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) Close();
+    if (FFd < 0) {
+      FProblem = errno == ENOENT ? TargetFailure::FolderGone : TargetFailure::NotWritable;
+    } else if (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+      Close();
+      FProblem = TargetFailure::InUse;
+    }
   }
   ~TPartFile() { Close(); }
   TPartFile(const TPartFile&) = delete;
   TPartFile& operator=(const TPartFile&) = delete;
 
   int Fd() const { return FFd; }
+  // Why there is no file to write, where there is none.
+  const char* Problem() const { return FProblem; }
   std::int64_t Size() const {
     struct stat Info {};
     return FFd >= 0 && ::fstat(FFd, &Info) == 0 ? static_cast<std::int64_t>(Info.st_size) : 0;
   }
   // Puts the finished file in the target's place, replacing what stood there (a link is replaced, not
   // followed), but only while the name still stands for the file written. Done while the lock is held.
-  bool Commit() const {
-    struct stat Written {
-    }, Named{};
-    if (::fstat(FFd, &Written) != 0 || ::lstat(FPartName.c_str(), &Named) != 0) return false;
-    if (Written.st_dev != Named.st_dev || Written.st_ino != Named.st_ino) return false;
-    return ::rename(FPartName.c_str(), FFileName.c_str()) == 0;
+  bool Commit() const { return Named() && ::rename(FPartName.c_str(), FFileName.c_str()) == 0; }
+  // Removes the partial file (and its record), while the name still stands for the file written.
+  void Discard() const {
+    if (Named()) ::unlink(FPartName.c_str());
+    TResumeRecord::Remove(ResumeRecordName(FFileName));
   }
   void Close() {
     if (FFd >= 0) ::close(FFd);
@@ -103,8 +116,16 @@ public:
   }
 
 private:
+  bool Named() const {
+    struct stat Written {
+    }, Named{};
+    if (::fstat(FFd, &Written) != 0 || ::lstat(FPartName.c_str(), &Named) != 0) return false;
+    return Written.st_dev == Named.st_dev && Written.st_ino == Named.st_ino;
+  }
+
   const std::string FFileName, FPartName;
   int FFd = -1;
+  const char* FProblem = nullptr;
 };
 
 }  // namespace
@@ -172,23 +193,33 @@ void TDownThread::Fetch(int Fd, std::int64_t Have) {
   FHTTP.Get(FURL, Fd);
 }
 
+// A partial file is kept only for a download that can go on with it: one with bytes whose server named
+// their version. Any other could never be used, and would only take room (on a full disk, all of it).
+bool TDownThread::Resumable(std::int64_t Have) const {
+  const auto Record = TResumeRecord::Read(ResumeRecordName(FFileName));
+  return Have > 0 && Record && Record->Source == TResumeRecord::SourceDigest(FURL) && !Record->Validator.empty();
+}
+
+void TDownThread::Fail(const std::string& Reason) const {
+  SendMessageA(FNotifyWnd, WM_DOWNLOAD_FAILED, reinterpret_cast<WPARAM>(Reason.c_str()), 0);
+}
+
 void TDownThread::Execute() {
   TPartFile File(FFileName);
-  if (File.Fd() < 0) {
-    // Reported like any failed download, so that "下载" comes back.
-    SendMessageA(FNotifyWnd, WM_DOWNLOAD_FAILED, 0, 0);
-    return;
-  }
+  if (File.Fd() < 0) return Fail(File.Problem());  // reported like any failed download, so that "下载" comes back
   try {
     Fetch(File.Fd(), File.Size());
     if (FStop.Stopped()) return;  // closed at the last moment: the earlier file stays as it was
-    if (!File.Commit()) throw std::runtime_error("cannot put the file in place");
+    if (!File.Commit()) return Fail(TargetFailure::NotPlaced);
     TResumeRecord::Remove(ResumeRecordName(FFileName));
-  } catch (const EHttpStopped&) {
-    return;  // the window is gone; the partial file and its record stay for a later download
+  } catch (const EHttpError& Failure) {
+    if (!Resumable(File.Size())) File.Discard();
+    if (dynamic_cast<const EHttpStopped*>(&Failure)) return;  // the window is gone
+    Fail(FailureReason(Failure));
+    return;
   } catch (const std::exception&) {
-    SendMessageA(FNotifyWnd, WM_DOWNLOAD_FAILED, 0, 0);
-    File.Close();
+    if (!Resumable(File.Size())) File.Discard();
+    Fail(FailureReason(EHttpError("failed")));
     return;
   }
   File.Close();

@@ -2,7 +2,8 @@
 // Downloads the resolved address into a partial file beside the target, renamed to the target once
 // whole, posting the bytes received and, while the length is known, the progress. A partial file left by an earlier
 // download of the same address is gone on with, if the server confirms it still serves the same version (If-Range).
-// Stopped by its window, it reads nothing more and reports nothing; the partial file stays.
+// Stopped by its window, it reads nothing more and reports nothing. A partial file stays only where a
+// later download can go on with it.
 #include "download/WorkerMessages.h"
 #include "net/HttpClient.h"
 #include "toolkit/Worker.h"
@@ -28,6 +29,9 @@ private:
   void HTTPWork(std::int64_t CountSoFar);
   // Fetches into Fd, going on from the Have bytes already there when the record allows it.
   void Fetch(int Fd, std::int64_t Have);
+  bool Resumable(std::int64_t Have) const;
+  // WM_DOWNLOAD_FAILED, with why.
+  void Fail(const std::string& Reason) const;
 
   THttpClient FHTTP;
   std::int64_t FTotal = 0;

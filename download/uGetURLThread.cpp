@@ -1,14 +1,15 @@
 #include "download/uGetURLThread.h"
 
+#include "download/FailureReason.h"
 #include "download/OfferedName.h"
 #include "toolkit/SessionProxy.h"
 
-TGetURLThread::TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop, TCookieStore Cookies)
+TGetURLThread::TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop, TCookieStore Cookies, long TimeoutMs)
     : FURL(FindLink(URL)), FNotifyWnd(NotifyWnd) {
   FHTTP.HandleRedirects = true;
   FHTTP.RedirectMaximum = RedirectMaximum;
-  FHTTP.ConnectTimeout = ConnectTimeoutMs;
-  FHTTP.ReadTimeout = ReadTimeoutMs;
+  FHTTP.ConnectTimeout = TimeoutMs;
+  FHTTP.ReadTimeout = TimeoutMs;
   FHTTP.Stop = std::move(Stop);
   FHTTP.Cookies = std::move(Cookies);
   FHTTP.ProxyFor = [](const std::string& Address) { return SessionProxy().ProxyFor(Address); };
@@ -25,6 +26,9 @@ void TGetURLThread::Execute() {
     SendMessageA(FNotifyWnd, WM_RESOLVE_SIZE, static_cast<WPARAM>(FHTTP.ContentLength()), 0);
     if (IsWebPage(FHTTP.Answer())) SendMessageA(FNotifyWnd, WM_RESOLVE_WEBPAGE, 0, 0);
     SendMessageA(FNotifyWnd, WM_RESOLVE_DONE, 0, 0);
+  } catch (const EHttpError& Failure) {
+    const std::string Reason = FailureReason(Failure);
+    SendMessageA(FNotifyWnd, WM_RESOLVE_FAILED, reinterpret_cast<WPARAM>(Reason.c_str()), 0);
   } catch (const std::exception&) {
     SendMessageA(FNotifyWnd, WM_RESOLVE_FAILED, 0, 0);
   }

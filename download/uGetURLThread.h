@@ -10,10 +10,13 @@
 class TGetURLThread final : public TThread {
 public:
   static constexpr int RedirectMaximum = 30000;
-  static constexpr long ConnectTimeoutMs = 10000, ReadTimeoutMs = 10000;
+  // For connecting, and for each wait for data.
+  static constexpr long DefaultTimeoutMs = 10000;
 
-  // The cookies the resolution collects are kept in Cookies, for the download that follows.
-  TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop = {}, TCookieStore Cookies = {});
+  // The cookies the resolution collects are kept in Cookies, for the download that follows. TimeoutMs:
+  // other than the default for tests only.
+  TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop = {}, TCookieStore Cookies = {},
+                long TimeoutMs = DefaultTimeoutMs);
 
 protected:
   void Execute() override;

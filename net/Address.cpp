@@ -191,7 +191,7 @@ std::string ResolveAddress(const std::string& Base, const std::string& Target) {
   const TReference B = TReference::Split(Base);
   TReference R = TReference::Split(Target);
   if (R.Scheme.empty()) {
-    if (Base.empty()) throw EHttpError("bad address");
+    if (Base.empty()) throw EHttpError("bad address", THttpFailure::Address);
     R.Scheme = B.Scheme;
     if (!R.HasAuthority) {
       R.HasAuthority = B.HasAuthority;
@@ -210,7 +210,7 @@ std::string ResolveAddress(const std::string& Base, const std::string& Target) {
   R.Path = RemoveDotSegments(R.Path);
   R.LowerHost();
   if ((R.Scheme != "http" && R.Scheme != "https") || !R.HasAuthority || R.Authority.empty())
-    throw EHttpError("unsupported address");
+    throw EHttpError("unsupported address", THttpFailure::Address);
   if (R.Path.empty()) R.Path.push_back('/');  // not = "/": GCC 12 at -O3 warns of a false overlap there
   return R.Text();
 }
@@ -232,7 +232,7 @@ std::string WireAddress(const std::string& Address) {
   // The dot segments are resolved already; what stands now (an escaped "%2E%2E") goes as written, also
   // with a libcurl (8.x) that would read escaped dots as dots.
   if (curl_url_set(Url.Handle, CURLUPART_URL, Encoded.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
-    throw EHttpError("bad address");
+    throw EHttpError("bad address", THttpFailure::Address);
   return Url.Get(CURLUPART_URL);
 }
 

@@ -61,6 +61,37 @@ void ParseContentRange(std::string_view Value, THttpAnswer& Answer) {
     Answer.RangeFirst = ParseContentLength(Range.substr(0, Dash));
 }
 
+// The failure an error status stands for; a proxy's 407 is its own kind.
+EHttpAnswer StatusError(const THttpAnswer& A) {
+  EHttpAnswer Failed("HTTP " + std::to_string(A.Code), A.Code == 407 ? THttpFailure::ProxyAuth : THttpFailure::Status);
+  Failed.Status = A.Code;
+  Failed.Phrase = A.Phrase;
+  return Failed;
+}
+
+// What kind of failure libcurl's result is. A proxy that refuses the tunnel with 407 asks for a
+// password, whatever libcurl makes of it.
+THttpFailure FailureOf(CURL* Curl, CURLcode Result, bool TimedOut) {
+  long ConnectCode = 0;
+  curl_easy_getinfo(Curl, CURLINFO_HTTP_CONNECTCODE, &ConnectCode);
+  if (ConnectCode == 407) return THttpFailure::ProxyAuth;
+  switch (Result) {
+    case CURLE_OPERATION_TIMEDOUT: return THttpFailure::Timeout;
+    case CURLE_ABORTED_BY_CALLBACK: return TimedOut ? THttpFailure::Timeout : THttpFailure::Other;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return THttpFailure::Resolve;
+    case CURLE_COULDNT_CONNECT: return THttpFailure::Connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR: return THttpFailure::Certificate;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR: return THttpFailure::Lost;
+    default: return THttpFailure::Other;
+  }
+}
+
 // An answer with somewhere to go. A 3xx without a Location says nowhere and is a final answer.
 bool IsRedirect(const std::string& Location) { return !Location.empty(); }
 
@@ -156,6 +187,9 @@ struct THttpClient::TExchange {
   bool Connected = false;
   bool StoppedAfterHeaders = false;
   bool WriteFailed = false;
+  int WriteErrno = 0;
+  bool TimedOut = false;  // ended by the read time-out
+  bool Proxied = false;   // a proxy may carry the request
   bool RangeMismatch = false;
   bool Accepting = false;     // the body of this answer goes into the file
   std::int64_t Base = 0;      // bytes of the resource already in the file before this body
@@ -179,6 +213,7 @@ struct THttpClient::TExchange {
       X.Chunked = false;
       const auto Space = Line.find(' ');
       A.Code = Space == std::string_view::npos ? 0 : std::atol(std::string(Line.substr(Space + 1, 3)).c_str());
+      if (Space != std::string_view::npos && Line.size() > Space + 4) A.Phrase = Trim(Line.substr(Space + 4));
     } else if (StartsWithNoCase(Line, "location:")) {
       A.Location = Value(9);
     } else if (StartsWithNoCase(Line, "content-length:")) {
@@ -230,6 +265,7 @@ struct THttpClient::TExchange {
     }
     if (::ftruncate(Fd, Base) != 0 || ::lseek(Fd, Base, SEEK_SET) != Base) {
       WriteFailed = true;
+      WriteErrno = errno;
       return false;
     }
     return true;
@@ -270,6 +306,7 @@ struct THttpClient::TExchange {
       if (Written < 0 && errno == EINTR) continue;
       if (Written <= 0) {
         WriteFailed = true;
+        WriteErrno = Written < 0 ? errno : ENOSPC;
         return false;
       }
       Done += static_cast<size_t>(Written);
@@ -298,7 +335,8 @@ struct THttpClient::TExchange {
     const long Limit = X.Client->ReadTimeout;
     if (Limit <= 0 || (!X.Connected && X.Client->ConnectTimeout > 0)) return 0;
     const auto Idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - X.LastActivity);
-    return Idle.count() > Limit ? 1 : 0;
+    X.TimedOut = Idle.count() > Limit;
+    return X.TimedOut ? 1 : 0;
   }
 };
 
@@ -328,7 +366,7 @@ void THttpClient::Get(const std::string& Address, int Fd, const TResume& Resume)
   // A range answer that stopped short of the length it declared: once more for the rest, as long as
   // the server still serves the version asked for.
   Have = Request(FAddress, TMethod::Get, Fd, {Have, Resume.Validator});
-  if (!Whole(Have)) throw EHttpError("the answer is shorter than the file");
+  if (!Whole(Have)) throw EHttpError("the answer is shorter than the file", THttpFailure::Lost);
 }
 
 // Whether Have bytes are the whole resource the final answer declared (a range's total, or the length
@@ -380,8 +418,9 @@ std::int64_t THttpClient::Request(const std::string& Address, TMethod Method, in
     } catch (const EHttpStopped&) {
       throw;
     } catch (const EHttpError&) {
-      // A server that drops or never answers a HEAD it has taken is asked as one that refuses it.
-      if (Method != TMethod::Head || FirstByteOnly || !X.Connected) throw;
+      // A server that drops or never answers a HEAD it has taken is asked as one that refuses it. Through
+      // a proxy, what never answers may be the proxy itself: asked again, it would only double the wait.
+      if (Method != TMethod::Head || FirstByteOnly || !X.Connected || (X.Proxied && X.TimedOut)) throw;
       FirstByteOnly = true;
       Method = TMethod::HeadersOnlyGet;
       continue;
@@ -392,7 +431,8 @@ std::int64_t THttpClient::Request(const std::string& Address, TMethod Method, in
       const std::string Next = ResolveAddress(Current, A.Location);
       const TMethod NextMethod =
           (A.Code == 302 || A.Code == 303) && Method == TMethod::Head ? TMethod::HeadersOnlyGet : Method;
-      if (!Asked.Insert(static_cast<int>(NextMethod), Next, Jar.Digest())) throw EHttpAnswer("redirect loop");
+      if (!Asked.Insert(static_cast<int>(NextMethod), Next, Jar.Digest()))
+        throw EHttpAnswer("redirect loop", THttpFailure::Loop);
       Current = Next;
       Method = NextMethod;
       continue;
@@ -412,22 +452,24 @@ std::int64_t THttpClient::Request(const std::string& Address, TMethod Method, in
       if (!X.SameVersion()) throw EHttpAnswer("another version");
       return Resume.Offset;
     }
-    if (A.Code < 200 || A.Code >= 300 || IsRedirect(A.Location)) throw EHttpAnswer("HTTP " + std::to_string(A.Code));
+    if (A.Code < 200 || A.Code >= 300 || IsRedirect(A.Location)) throw StatusError(A);
     if (X.RangeMismatch) throw EHttpAnswer("not the range asked for");
     return X.Base + X.Received;
   }
 }
 
 // The proxy the desktop names for an address, where the environment names none for its scheme (libcurl
-// then reads the environment itself, no_proxy included).
-std::string THttpClient::ProxyOf(const std::string& Wire) const {
+// then reads the environment itself, no_proxy included); and whether a proxy may carry the request.
+THttpClient::TProxy THttpClient::ProxyOf(const std::string& Wire) const {
   // libcurl reads http_proxy in lower case only (HTTP_PROXY can be set by a web server's client).
   static constexpr const char* HttpNames[] = {"http_proxy", "all_proxy", "ALL_PROXY"};
   static constexpr const char* HttpsNames[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
   const bool Secure = Wire.starts_with("https:");
   for (const char* Name : Secure ? std::span<const char* const>(HttpsNames) : std::span<const char* const>(HttpNames))
-    if (const char* Value = std::getenv(Name); Value && *Value) return {};
-  return ProxyFor ? ProxyFor(Wire) : std::string();
+    if (const char* Value = std::getenv(Name); Value && *Value) return {{}, true};
+  std::string Desktop = ProxyFor ? ProxyFor(Wire) : std::string();
+  const bool Configured = !Desktop.empty();
+  return {std::move(Desktop), Configured};
 }
 
 void THttpClient::Perform(TExchange& X, TCookieJar& Jar) {
@@ -437,7 +479,8 @@ void THttpClient::Perform(TExchange& X, TCookieJar& Jar) {
   curl_easy_reset(Curl);
   Jar.Attach();
   const std::string Wire = WireAddress(X.Address);
-  const std::string Proxy = ProxyOf(Wire);
+  const TProxy Proxy = ProxyOf(Wire);
+  X.Proxied = Proxy.Configured;
   THeaderList Headers;
   Headers.Add("Accept-Encoding: identity");
   if (X.FirstByteOnly) Headers.Add("Range: bytes=0-0");
@@ -452,7 +495,7 @@ void THttpClient::Perform(TExchange& X, TCookieJar& Jar) {
   curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(Curl, CURLOPT_PATH_AS_IS, 1L);  // WireAddress has made the path what is to be sent
   curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
-  if (!Proxy.empty()) curl_easy_setopt(Curl, CURLOPT_PROXY, Proxy.c_str());
+  if (!Proxy.Desktop.empty()) curl_easy_setopt(Curl, CURLOPT_PROXY, Proxy.Desktop.c_str());
   // Through a proxy's tunnel (https), only the origin server's answer counts: the proxy's "200
   // Connection established" would otherwise read as the final answer, and its blank line as the end
   // of its headers.
@@ -479,10 +522,15 @@ void THttpClient::Perform(TExchange& X, TCookieJar& Jar) {
   X.Pending.reserve(Method == TMethod::Get ? TExchange::BlockSize + CURL_MAX_WRITE_SIZE : 0);
   const CURLcode Result = curl_easy_perform(Curl);
   curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, nullptr);
-  if (X.Accepting && !X.WriteFailed && !X.Flush()) throw EHttpError("write failed");  // also what came before a failure
+  if (X.Accepting && !X.WriteFailed) X.Flush();  // also what came before a failure
   if (X.Stopped()) throw EHttpStopped("stopped");
-  if (Result == CURLE_WRITE_ERROR && X.StoppedAfterHeaders && !X.WriteFailed) return;
-  if (Result != CURLE_OK) throw EHttpError(curl_easy_strerror(Result));
+  if (X.WriteFailed) {
+    EHttpError Failed("write failed", THttpFailure::Write);
+    Failed.Errno = X.WriteErrno;
+    throw Failed;
+  }
+  if (Result == CURLE_WRITE_ERROR && X.StoppedAfterHeaders) return;
+  if (Result != CURLE_OK) throw EHttpError(curl_easy_strerror(Result), FailureOf(Curl, Result, X.TimedOut));
   if (Method == TMethod::Get && X.Accepting && X.Answer.ContentLength >= 0 && X.Received != X.Answer.ContentLength)
-    throw EHttpError("connection lost");
+    throw EHttpError("connection lost", THttpFailure::Lost);
 }

@@ -53,6 +53,7 @@ private:
 // The headers of one answer that the workers look at.
 struct THttpAnswer {
   long Code = 0;
+  std::string Phrase;  // the status line's reason phrase ("Not Found"); none over HTTP/2
   std::string Location, ContentType, ContentDisposition, ETag, LastModified;
   std::int64_t ContentLength = -1;  // -1 when missing or not a number
   // Content-Range "bytes first-last/total": -1 where missing or "*".
@@ -123,7 +124,11 @@ private:
   // The bytes of the resource in the file when the request ends (for a GET).
   std::int64_t Request(const std::string& Address, TMethod Method, int Fd, const TResume& Resume);
   void Perform(TExchange& Exchange, TCookieJar& Jar);
-  std::string ProxyOf(const std::string& WireAddress) const;
+  struct TProxy {
+    std::string Desktop;  // the desktop's proxy, set on the request; empty where the environment's applies
+    bool Configured;      // the environment or the desktop names a proxy for the scheme
+  };
+  TProxy ProxyOf(const std::string& WireAddress) const;
   bool Whole(std::int64_t Have) const;
   void Reached(const std::string& Address, const THttpAnswer& Answer);
   std::string CertificateAuthorities() const;

@@ -93,6 +93,12 @@ TReply Routes(const TRequest& R) {
                                    7) +
                            std::string(100, '\0'));
   if (R.Target == "/script.txt") return Answer(200, "#!/bin/sh\necho hi\n");
+  if (R.Target == "/pausing") {  // two blocks of 1040000 bytes, 6 s apart
+    TReply Pausing{"HTTP/1.1 200 OK\r\nContent-Length: 2080000\r\nConnection: close", ""};
+    Pausing.StreamBytes = 2080000;
+    Pausing.BlockDelayMs = 6000;
+    return Pausing;
+  }
   if (R.Target == "/slow") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close", "abc", -1, 1500};
   return Answer(404, "");
 }
@@ -682,6 +688,39 @@ TEST_F(TDialogFixture, AnApkNoProgramOpensSaysSo) {
   SetShell(&Desktop);
   EXPECT_EQ(Failure.Text, QStringLiteral("无法打开文件,请手动打开:\n") + Dir.filePath("app.apk"));
   EXPECT_EQ(Files.Shown, QStringList{Dir.filePath("app.apk")});
+}
+
+// The status line says why a resolution or a download failed, beside the box, and stays so; while the
+// server sends nothing, it says that the download waits rather than "0 B/s".
+TEST_F(TDialogFixture, TheStatusLineSaysWhatHappened) {
+  Run(Server.Url("/404"), [&](TDownloadFrm& D) {
+    TBoxAnswerer Box;
+    EXPECT_EQ(Box.Wait().Text, QStringLiteral("解析下载地址错误!"));
+    EXPECT_EQ(D.lbl6->text(), QStringLiteral("服务器回答 404 X"));
+    QTest::qWait(1500);  // the countdown does not come back
+    EXPECT_EQ(D.lbl6->text(), QStringLiteral("服务器回答 404 X"));
+    EXPECT_TRUE(D.lbl6->isVisible());
+  });
+  Run(Server.Url("/files/app.apk"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    DownloadURL = Server.Url("/404");
+    D.edtFilePath->setText(Dir.path());
+    TBoxAnswerer Box;
+    D.btn2->click();
+    EXPECT_EQ(Box.Wait().Text, QStringLiteral("下载文件失败!"));
+    EXPECT_EQ(D.lbl6->text(), QStringLiteral("服务器回答 404 X"));
+    EXPECT_TRUE(D.lbl6->isVisible());
+  });
+  Run(Server.Url("/pausing"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    const QStringList Seen = StatusLinesOfADownload(D);
+    const auto Waited = Seen.indexOf(QStringLiteral("等待服务器…"));
+    ASSERT_GT(Waited, 0) << Seen.join(" | ").toStdString();
+    EXPECT_TRUE(Seen[Waited - 1].contains(QStringLiteral("还剩"))) << Seen.join(" | ").toStdString();
+    EXPECT_TRUE(Seen.back().contains(QStringLiteral("/s"))) << Seen.join(" | ").toStdString();  // bytes again
+  });
+  EXPECT_EQ(QFile(Dir.filePath("pausing")).size(), 2080000);
 }
 
 // A desktop without a program to open with (no xdg-open): the real desktop services fail, and the box

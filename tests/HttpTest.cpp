@@ -37,8 +37,10 @@ namespace {
 class TProbe : public TMessageWindow {
 public:
   std::vector<std::string> Log;
+  std::string Reason;  // what the last failure said
   LRESULT WndProc(const TMessage& M) override {
     const auto Text = [&] { return std::string(reinterpret_cast<const char*>(M.WParam)); };
+    if ((M.Msg == WM_RESOLVE_FAILED || M.Msg == WM_DOWNLOAD_FAILED) && M.WParam) Reason = Text();
     switch (M.Msg) {
       case WM_RESOLVE_FILENAME: Log.push_back("name " + Text()); break;
       case WM_RESOLVE_URL: Log.push_back("url " + Text()); break;
@@ -246,8 +248,16 @@ TReply Routes(const TRequest& R) {
   if (T == "/cut")
     return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", std::string(5000, 'c'), 2000};
   if (T == "/r/tofile") return Redirect(302, "/files/app.apk");
+  if (T == "/cut-etag")  // the same, of a version the server names
+    return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nETag: \"c1\"\r\nConnection: close", std::string(5000, 'c'),
+            2000};
   if (T == "/cut-slow")  // 2000 bytes, then nothing more for a long while
-    return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", std::string(2000, 'c'), -1, 0, 0, 60000};
+    return {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nETag: \"c1\"\r\nConnection: close",
+            std::string(2000, 'c'),
+            -1,
+            0,
+            0,
+            60000};
   if (T == "/r/zh-rel") return Redirect(302, "/files/中文 名.apk");
   if (T == "/r/zh-abs") return Redirect(302, "http://127.0.0.1:PORT/files/中文 名.apk");
   if (T == "/files/%E4%B8%AD%E6%96%87%20%E5%90%8D.apk") return Answer(200, "zh-body");
@@ -520,7 +530,11 @@ TEST(HttpTimeouts, ConnectingDoesNotEatTheFirstWaitForData) {
 }
 
 TEST_F(THttpFixture, AServerThatNeverAnswersTimesOut) {
-  EXPECT_EQ(Resolve(Base() + "/stall"), std::vector<std::string>{"resolve failed"});
+  TProbe Probe;
+  TThread::Start<TGetURLThread>(Base() + "/stall", Probe.Handle(), TStopToken(), TCookieStore(), 1000);
+  EXPECT_TRUE(WorkersEnded());
+  EXPECT_EQ(Probe.Log, std::vector<std::string>{"resolve failed"});
+  EXPECT_EQ(Probe.Reason, "连接超时");
 }
 
 // A HEAD that is taken but never answered is asked again as a GET of the first byte.
@@ -756,6 +770,98 @@ TEST(Proxy, TheOriginsAnswerCountsThroughTheTunnel) {
   EXPECT_NE(Proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(Secure.Port())), std::string::npos);
 }
 
+// A listener that takes connections and never answers on them, counting what it took.
+class TSilentPeer {
+public:
+  TSilentPeer() : FListener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    ::listen(FListener, 8);
+    socklen_t Length = sizeof Address;
+    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
+    FPort = ntohs(Address.sin_port);
+    FAcceptor = std::thread([this] {
+      for (int Client; (Client = ::accept(FListener, nullptr, nullptr)) >= 0;) {
+        const std::lock_guard Lock(FMutex);
+        FClients.push_back(Client);
+      }
+    });
+  }
+  ~TSilentPeer() {
+    ::shutdown(FListener, SHUT_RDWR);
+    FAcceptor.join();
+    ::close(FListener);
+    for (const int Client : FClients) ::close(Client);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+  size_t Taken() {
+    const std::lock_guard Lock(FMutex);
+    return FClients.size();
+  }
+
+private:
+  const int FListener;
+  int FPort = 0;
+  std::thread FAcceptor;
+  std::mutex FMutex;
+  std::vector<int> FClients;
+};
+
+// A failed resolution says why in a few words: the server's status and reason, or what went wrong on
+// the way; the box's text stays the same for all. A proxy that asks for a password says so, and one
+// that takes the tunnel and never answers fails within the resolution's time-outs, asked once.
+TEST(FailureReasons, AResolutionSaysWhyItFailed) {
+  THttpServer Server([](const TRequest& R) {
+    if (R.Target == "/404") return TReply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close", ""};
+    if (R.Target == "/410") return TReply{"HTTP/1.1 410 \r\nContent-Length: 0\r\nConnection: close", ""};
+    if (R.Target == "/500")
+      return TReply{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close", ""};
+    if (R.Target == "/ftp") return Redirect(302, "ftp://127.0.0.1/app.apk");
+    if (R.Target == "/loop") return Redirect(302, "/loop");
+    if (R.Target == "/stall") return TReply{"HTTP/1.1 200 OK\r\nContent-Length: 0", "", -1, 5000};
+    return Answer(200, "file");
+  });
+  const TTestCertificate Untrusted;
+  THttpServer Secure([](const TRequest&) { return Answer(200, "secure"); }, Untrusted);
+  THttpServer AskingProxy(
+      [](const TRequest&) { return Answer(407, "", "Proxy-Authenticate: Basic realm=\"office\"\r\n"); });
+  TSilentPeer SilentProxy;
+  const auto Why = [](const std::string& Link) {
+    TProbe Probe;
+    TThread::Start<TGetURLThread>(Link, Probe.Handle(), TStopToken(), TCookieStore(), 1000);
+    EXPECT_TRUE(WorkersEnded());
+    EXPECT_EQ(Probe.Log, std::vector<std::string>{"resolve failed"}) << Link;
+    return Probe.Reason;
+  };
+  const std::pair<std::string, std::string> Cases[] = {
+      {Server.Url("/404"), "服务器回答 404 Not Found"},
+      {Server.Url("/410"), "服务器回答 410 Gone"},  // no phrase given (as over HTTP/2): the standard one
+      {Server.Url("/500"), "服务器回答 500 Internal Server Error"},
+      {Server.Url("/ftp"), "不是可以下载的地址"},
+      {Server.Url("/loop"), "地址不断跳转,没有结果"},
+      {Server.Url("/stall"), "连接超时"},
+      {"http://127.0.0.1:1/app.apk", "无法连接服务器"},
+      {"http://host.invalid/app.apk", "找不到服务器"},
+      {Secure.Url("/app.apk"), "证书不受信任"},
+  };
+  for (const auto& [Link, Reason] : Cases) EXPECT_EQ(Why(Link), Reason) << Link;
+
+  TScopedEnvironment Environment;
+  for (const char* Name : {"all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY", "HTTPS_PROXY"}) Environment.Unset(Name);
+  Environment.Set("http_proxy", AskingProxy.Url(""));
+  Environment.Set("https_proxy", AskingProxy.Url(""));
+  EXPECT_EQ(Why("http://example.test/app.apk"), "代理要求身份验证");
+  EXPECT_EQ(Why("https://example.test/app.apk"), "代理要求身份验证");
+  Environment.Set("https_proxy", SilentProxy.Url());
+  EXPECT_EQ(Why("https://example.test/app.apk"), "连接超时");
+  EXPECT_EQ(SilentProxy.Taken(), 1u);
+  Environment.Set("http_proxy", SilentProxy.Url());
+  EXPECT_EQ(Why("http://example.test/app.apk"), "连接超时");
+  EXPECT_EQ(SilentProxy.Taken(), 2u);  // the http link took one connection, not two
+}
+
 // ---- Download ----
 
 struct TDownloadFixture : THttpFixture {
@@ -814,14 +920,19 @@ TEST_F(TDownloadFixture, KeptAliveConnectionsCarryOnlyTheFinalBody) {
   EXPECT_EQ(FileText(Target()), std::string(1000, 'k'));
 }
 
-TEST_F(TDownloadFixture, FailuresKeepWhatWasWrittenInThePartFile) {
+// What a failed download received is kept only where a later one can go on with it: the server named
+// its version. Without that the partial file could never be used, and is removed.
+TEST_F(TDownloadFixture, FailuresKeepWhatWasWrittenOnlyWhereItCanBeResumed) {
   EXPECT_EQ(Download("/404", Target()), std::vector<std::string>{"failed"});
-  EXPECT_EQ(FileText(Part()), "");
+  EXPECT_FALSE(QFile::exists(Part()));
   EXPECT_FALSE(QFile::exists(Target()));
-  const auto Log = Download("/cut", Target());
-  EXPECT_EQ(Log.back(), "failed");
-  EXPECT_EQ(std::count(Log.begin(), Log.end(), "done"), 0);
-  EXPECT_EQ(FileText(Part()), std::string(2000, 'c'));
+  for (const auto& [Path, Kept] : {std::pair{"/cut", false}, {"/cut-etag", true}}) {
+    const auto Log = Download(Path, Target());
+    EXPECT_EQ(Log.back(), "failed") << Path;
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "done"), 0) << Path;
+    EXPECT_EQ(FileText(Part()), Kept ? std::string(2000, 'c') : "<missing>") << Path;
+    EXPECT_EQ(QFile::exists(QString::fromStdString(ResumeRecordName(Target().toStdString()))), Kept) << Path;
+  }
 }
 
 TEST_F(TDownloadFixture, AFailedDownloadLeavesTheEarlierCopyAsItWas) {
@@ -926,6 +1037,29 @@ TEST_F(TDownloadFixture, RedirectWritesOnlyTheFinalBodyAndReplacesAnExistingFile
   EXPECT_EQ(FileText(Target()), std::string(1000, 'x'));
 }
 
+// A download that cannot be done says why: a full disk (its partial file, which could never be gone
+// on with, removed so the room comes back), a folder removed since, a name kept for partial files.
+TEST_F(TDownloadFixture, ADownloadSaysWhyItFailed) {
+  const auto Why = [&](const std::string& Path, const QString& FileName) {
+    TProbe Probe;
+    TThread::Start<TDownThread>(Base() + Path, FileName.toStdString(), Probe.Handle());
+    EXPECT_TRUE(WaitUntil([&] { return Probe.Ended(); }, 30000));
+    EXPECT_TRUE(WorkersEnded());
+    EXPECT_EQ(Probe.Log.back(), "failed") << Path;
+    return Probe.Reason;
+  };
+  EXPECT_EQ(Why("/files/app.apk", Dir.filePath("removed/app.apk")), "目标文件夹已不存在");
+  EXPECT_EQ(Why("/files/app.apk", Dir.filePath("app.apk.zqtpart")), "文件名不能以 .zqtpart 或 .zqtinfo 结尾");
+  EXPECT_EQ(Why("/404", Target()), "服务器回答 404 X");
+  if (::geteuid() != 0) GTEST_SKIP() << "a small file system to fill needs root (mount)";
+  const QString Small = Dir.filePath("small");
+  ASSERT_TRUE(QDir().mkpath(Small));
+  ASSERT_EQ(QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", Small}), 0);
+  EXPECT_EQ(Why("/many", Small + "/big.bin"), "磁盘已满");  // 3120000 bytes, no validator
+  EXPECT_TRUE(QDir(Small).isEmpty()) << QDir(Small).entryList().join(", ").toStdString();
+  QProcess::execute("umount", {Small});
+}
+
 TEST_F(TDownloadFixture, AFileInUseByARunningDownloadIsNeitherDeletedNorReplaced) {
   TProbe First;
   TThread::Start<TDownThread>(Base() + "/slow", Target().toStdString(), First.Handle());
@@ -934,6 +1068,7 @@ TEST_F(TDownloadFixture, AFileInUseByARunningDownloadIsNeitherDeletedNorReplaced
   TThread::Start<TDownThread>(Base() + "/files/app.apk", Target().toStdString(), Second.Handle());
   EXPECT_TRUE(WaitUntil([&] { return Second.Ended(); }));
   EXPECT_EQ(Second.Log, std::vector<std::string>{"failed"});
+  EXPECT_EQ(Second.Reason, "同一文件正在下载");
   EXPECT_TRUE(WaitUntil([&] { return First.Ended(); }));
   EXPECT_EQ(First.Log.back(), "done");
   EXPECT_EQ(FileText(Target()), std::string(1000, 's'));
@@ -1072,8 +1207,8 @@ TEST_F(TResumeFixture, ASecondDownloadGoesOnWhereTheFirstStoppedOnlyIfTheServerC
   };
   for (const auto& C : Cases) {
     const std::string Link = Server.Url(C.Path);
-    EXPECT_EQ(Download(Link).back(), "failed") << C.Path;  // cut after 1000000 bytes
-    EXPECT_EQ(QFile(Part()).size(), 1000000) << C.Path;
+    EXPECT_EQ(Download(Link).back(), "failed") << C.Path;               // cut after 1000000 bytes
+    EXPECT_EQ(QFile(Part()).size(), C.Ranged ? 1000000 : 0) << C.Path;  // kept only where it can be gone on with
     const size_t Before = Server.Requests().size();
     const long long SentBefore = Server.BodyBytesSent();
     const auto Log = Download(Link);
