@@ -155,7 +155,25 @@ void TDownloadFrm::FormCreate() {
 
 void TDownloadFrm::tmr1Timer() {
   tmr1->stop();
-  if (!LinkURL.empty()) TThread::Start<TGetURLThread>(LinkURL, Handle(), FStop, FCookies);
+  if (LinkURL.empty()) return;
+  FHost = QString::fromStdString(TURI::Parse(FindLink(LinkURL)).Host).toLower();
+  ShowCaption();
+  TThread::Start<TGetURLThread>(LinkURL, Handle(), FStop, FCookies);
+}
+
+void TDownloadFrm::SetPlace(int Number, int Count) {
+  FNumber = Number;
+  FCount = Count;
+  ShowCaption();
+}
+
+// The host is what a user checks before running a download: it stays in the caption while the file
+// resolves and comes.
+void TDownloadFrm::ShowCaption() {
+  QString Caption = QStringLiteral("下载");
+  if (FCount > 1) Caption += QStringLiteral(" (%1/%2)").arg(FNumber).arg(FCount);
+  if (!FHost.isEmpty()) Caption += QStringLiteral(" - ") + FHost;
+  setWindowTitle(Caption);
 }
 
 void TDownloadFrm::tmr2Timer() {
@@ -341,6 +359,8 @@ void TDownloadFrm::WMResolveFileName(const TMessage& Message) {
 
 void TDownloadFrm::WMResolveURL(const TMessage& Message) {
   DownloadURL = reinterpret_cast<const char*>(Message.WParam);
+  FHost = QString::fromStdString(TURI::Parse(DownloadURL).Host).toLower();
+  ShowCaption();
 }
 
 void TDownloadFrm::WMResolveSize(const TMessage& Message) {

@@ -37,6 +37,8 @@ public:
   QTimer* tmr2;
 
   std::string LinkURL;
+  // Where one click opened several dialogs: this is dialog Number of Count, said in the caption.
+  void SetPlace(int Number, int Count);
 
   void btn1Click();
   void btn2Click();
@@ -59,6 +61,8 @@ private:
   void ShowTransferLine();
   void TransferEnded();
   void SetFieldsEditable(bool Editable);
+  // The caption: "下载", which of how many, and the host the file comes from.
+  void ShowCaption();
   // A notification of the end, when none of the program's windows is active.
   void NotifyEnd(const QString& Title, bool Done);
   void ShowFailure(const TMessage& Message);
@@ -81,6 +85,8 @@ private:
   TTransferRate::TClock::time_point FLastByte;  // when the count last grew
   std::int64_t FTotal = 0;
   QString FSavedPath;  // the file the last transfer writes, as "下载" named it
+  QString FHost;       // of the link while it resolves, then of the final address
+  int FNumber = 0, FCount = 0;
 };
 
 extern TDownloadFrm* DownloadFrm;

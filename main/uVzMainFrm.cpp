@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <stdexcept>
 
 TVzMainFrm* VzMainFrm = nullptr;
@@ -317,6 +318,9 @@ void TVzMainFrm::CopyTexts() {
 }
 
 void TVzMainFrm::OpenDownloadDialogs(const std::vector<std::string>& Texts) {
+  // The dialogs that open, one after the other: each says which of them it is.
+  const auto Opening = static_cast<int>(std::find_if_not(Texts.begin(), Texts.end(), AcceptedLink) - Texts.begin());
+  int Number = 0;
   for (const std::string& Text : Texts) {
     if (!AcceptedLink(Text)) {
       MessageBox(this,
@@ -328,6 +332,7 @@ void TVzMainFrm::OpenDownloadDialogs(const std::vector<std::string>& Texts) {
     TDownloadFrm Dialog(this);
     DownloadFrm = &Dialog;
     Dialog.LinkURL = Text;
+    Dialog.SetPlace(++Number, Opening);
     ExecModal(Dialog);
     DownloadFrm = nullptr;
   }

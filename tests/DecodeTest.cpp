@@ -71,6 +71,7 @@ struct TSeenLog {
   std::vector<QWidget*> BoxOwners;
   std::vector<QMessageBox::Icon> Icons;
   std::vector<QString> Captions;
+  std::vector<QString> DialogCaptions;  // each dialog's, once it resolved (or failed to)
 };
 
 // Answers every box and closes every download dialog once its resolution has failed, noting each.
@@ -97,6 +98,7 @@ private:
         EXPECT_EQ(Dialog, DownloadFrm);
         EXPECT_EQ(Dialog->parentWidget(), VzMainFrm);
       } else if (Log.back().starts_with("box 解析下载地址错误")) {
+        DialogCaptions.push_back(Dialog->windowTitle());
         Dialog->btn1->click();
       }
     }
@@ -205,12 +207,15 @@ TEST_F(TDecodeFixture, FailureRows) {
 TEST_F(TDecodeFixture, WalksAcceptedLinksOneAfterTheOtherAndStopsAtTheFirstRefusal) {
   EXPECT_EQ(Decode({Closed + "a.apk", "market://details?id=x", Closed + "c.apk"}),
             (std::vector<std::string>{"dialog " + Closed + "a.apk", ResolveFailed, Refused}));
+  EXPECT_EQ(Seen->DialogCaptions, std::vector<QString>{QStringLiteral("下载 - 127.0.0.1")});  // one dialog opens
   EXPECT_EQ(Seen->Captions.back(), QStringLiteral("很遗憾~"));
   EXPECT_EQ(Seen->Icons.back(), QMessageBox::Information);
   EXPECT_EQ(KitCalls.back(), "free");
   EXPECT_EQ(Decode({Closed + "a.apk", Closed + "b.apk"}),
             (std::vector<std::string>{"dialog " + Closed + "a.apk", ResolveFailed, "dialog " + Closed + "b.apk",
                                       ResolveFailed}));
+  EXPECT_EQ(Seen->DialogCaptions,
+            (std::vector<QString>{QStringLiteral("下载 (1/2) - 127.0.0.1"), QStringLiteral("下载 (2/2) - 127.0.0.1")}));
 }
 
 // After the market-word test, a text is accepted when it holds an http or https link in any letter
