@@ -432,8 +432,9 @@ public slots:
   }
 };
 
-// The notification server here is mako, which the session bus starts when a notice comes: it gets the
-// program's name, icon, title, file name and actions, and an action taken there reaches the program.
+// The notification server here is mako (the session starts it, whatever other server is installed): it
+// gets the program's name, icon, title, file name and actions, and an action taken there reaches the
+// program.
 TEST(WaylandNotices, MakoGetsTheNoticeAndItsActionsComeBack) {
   if (PortalRefuses()) GTEST_SKIP() << "this session's bus starts no service";
   if (QStandardPaths::findExecutable(QStringLiteral("mako")).isEmpty()) GTEST_SKIP() << "no mako";

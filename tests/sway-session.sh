@@ -83,6 +83,16 @@ export SWAYSOCK=$(ls "$runtime"/sway-ipc.*.sock 2>/dev/null | head -1)
 dbus-update-activation-environment WAYLAND_DISPLAY XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP SWAYSOCK XDG_DESKTOP_PORTAL_DIR 2>/dev/null
 pipewire >"$runtime/pipewire.log" 2>&1 &
 wtype -s 3600000 &  # a keyboard for the session from the start, or keys are ignored
+# The notification server is mako, started here: the bus would start whichever server's service it
+# finds first (dunst, where that is installed too).
+if [ -z "${ZQT_NO_PORTAL:-}" ] && command -v mako >/dev/null; then
+  mako >"$runtime/mako.log" 2>&1 &
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q true && break
+    sleep 0.1
+  done
+fi
 sleep 1
 kill -0 $sway_pid || { cat "$runtime/sway.log"; exit 1; }
 QT_QPA_PLATFORM=wayland run_bounded "$@"
