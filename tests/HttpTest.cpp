@@ -550,25 +550,58 @@ TEST_F(THttpFixture, AHeadNeverAnsweredIsAskedAsAGet) {
   EXPECT_EQ(HeaderValue(Requests[1], "Range"), "bytes=0-0");
 }
 
+// A listener that takes connections and never answers on them, counting what it took.
+class TSilentPeer {
+public:
+  TSilentPeer() : FListener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    ::listen(FListener, 8);
+    socklen_t Length = sizeof Address;
+    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
+    FPort = ntohs(Address.sin_port);
+    FAcceptor = std::thread([this] {
+      for (int Client; (Client = ::accept(FListener, nullptr, nullptr)) >= 0;) {
+        const std::lock_guard Lock(FMutex);
+        FClients.push_back(Client);
+      }
+    });
+  }
+  ~TSilentPeer() {
+    ::shutdown(FListener, SHUT_RDWR);
+    FAcceptor.join();
+    ::close(FListener);
+    for (const int Client : FClients) ::close(Client);
+  }
+  int Port() const { return FPort; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+  size_t Taken() {
+    const std::lock_guard Lock(FMutex);
+    return FClients.size();
+  }
+
+private:
+  const int FListener;
+  int FPort = 0;
+  std::thread FAcceptor;
+  std::mutex FMutex;
+  std::vector<int> FClients;
+};
+
 // A download whose server takes the connection and never gets through the TLS handshake stalls like
 // one that stops sending: the stall bound covers connecting too.
 TEST(HttpTimeouts, AHandshakeThatNeverEndsStalls) {
-  const int Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-  ::listen(Listener, 8);  // the system takes the connection; nobody ever answers on it
-  socklen_t Length = sizeof Address;
-  ::getsockname(Listener, reinterpret_cast<sockaddr*>(&Address), &Length);
+  TSilentPeer Peer;
   QTemporaryDir Dir;
   TProbe Probe;
-  TThread::Start<TDownThread>("https://127.0.0.1:" + std::to_string(ntohs(Address.sin_port)) + "/app.apk",
+  TThread::Start<TDownThread>("https://127.0.0.1:" + std::to_string(Peer.Port()) + "/app.apk",
                               Dir.filePath("app.apk").toStdString(), Probe.Handle(), TStopToken{}, 1000);
   EXPECT_TRUE(WaitUntil([&] { return Probe.Ended(); }, 20000));
   EXPECT_EQ(Probe.Log, std::vector<std::string>{"failed"});
+  EXPECT_EQ(Probe.Reason, "连接超时");
   EXPECT_TRUE(WorkersEnded());
-  ::close(Listener);
 }
 
 // ---- TLS ----
@@ -769,45 +802,6 @@ TEST(Proxy, TheOriginsAnswerCountsThroughTheTunnel) {
             (std::vector<std::string>{"name page", "url " + Secure.Url("/page"), "size 13", "web page", "resolved"}));
   EXPECT_NE(Proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(Secure.Port())), std::string::npos);
 }
-
-// A listener that takes connections and never answers on them, counting what it took.
-class TSilentPeer {
-public:
-  TSilentPeer() : FListener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    ::listen(FListener, 8);
-    socklen_t Length = sizeof Address;
-    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
-    FPort = ntohs(Address.sin_port);
-    FAcceptor = std::thread([this] {
-      for (int Client; (Client = ::accept(FListener, nullptr, nullptr)) >= 0;) {
-        const std::lock_guard Lock(FMutex);
-        FClients.push_back(Client);
-      }
-    });
-  }
-  ~TSilentPeer() {
-    ::shutdown(FListener, SHUT_RDWR);
-    FAcceptor.join();
-    ::close(FListener);
-    for (const int Client : FClients) ::close(Client);
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort); }
-  size_t Taken() {
-    const std::lock_guard Lock(FMutex);
-    return FClients.size();
-  }
-
-private:
-  const int FListener;
-  int FPort = 0;
-  std::thread FAcceptor;
-  std::mutex FMutex;
-  std::vector<int> FClients;
-};
 
 // A failed resolution says why in a few words: the server's status and reason, or what went wrong on
 // the way; the box's text stays the same for all. A proxy that asks for a password says so, and one
