@@ -45,15 +45,17 @@ std::optional<TResumeRecord> TResumeRecord::Read(const std::string& Path) {
     if (Key == "source") Record.Source = Value;
     if (Key == "address") Record.Address = Value;
     if (Key == "validator") Record.Validator = Value;
+    if (Key == "link") Record.Link = Value;
   }
   if (Record.Source.empty() || Record.Address.empty() || Record.Validator.empty()) return std::nullopt;
   return Record;
 }
 
 bool TResumeRecord::Write(const std::string& Path) const {
-  if (!OneLine(Source) || !OneLine(Address) || !OneLine(Validator)) return false;
-  const std::string Text =
+  if (!OneLine(Source) || !OneLine(Address) || !OneLine(Validator) || !OneLine(Link)) return false;
+  std::string Text =
       std::string(Magic) + "\nsource " + Source + "\naddress " + Address + "\nvalidator " + Validator + "\n";
+  if (!Link.empty()) Text += "link " + Link + "\n";
   Remove(Path);
   const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (Fd < 0) return false;

@@ -16,3 +16,5 @@ constexpr UINT WM_RESOLVE_WEBPAGE = WM_USER + 1010;
 // Posted with every block, before WM_DOWNLOAD_PROGRESS (which comes only while the length is known);
 // wParam: the whole length, 0 when unknown; lParam: the bytes in the file so far.
 constexpr UINT WM_DOWNLOAD_RECEIVED = WM_USER + 1011;
+// Posted when a transfer that was cut or refused will be tried again; wParam: the pause before it, ms.
+constexpr UINT WM_DOWNLOAD_RETRY = WM_USER + 1012;

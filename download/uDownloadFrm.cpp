@@ -219,7 +219,7 @@ void TDownloadFrm::btn2Click() {
   FSavedPath = Folder + QLatin1Char('/') + edtFileName->text();
   TransferStarted();
   TThread::Start<TDownThread>(DownloadURL, QFile::encodeName(FSavedPath).toStdString(), Handle(), FStop,
-                              TDownThread::DefaultStallTimeoutMs, FCookies);
+                              TDownThread::DefaultStallTimeoutMs, FCookies, FindLink(LinkURL));
 }
 
 // Opens the page in the desktop's browser (without the link's user name and password) and closes.
@@ -241,6 +241,7 @@ LRESULT TDownloadFrm::WndProc(const TMessage& Message) {
   switch (Message.Msg) {
     case WM_DOWNLOAD_PROGRESS: WMDownloadProgress(Message); break;
     case WM_DOWNLOAD_RECEIVED: WMDownloadReceived(Message); break;
+    case WM_DOWNLOAD_RETRY: WMDownloadRetry(Message); break;
     case WM_DOWNLOAD_FAILED: WMDownloadFailed(Message); break;
     case WM_DOWNLOAD_DONE: WMDownloadDone(); break;
     case WM_RESOLVE_FILENAME: WMResolveFileName(Message); break;
@@ -262,7 +263,10 @@ void TDownloadFrm::WMDownloadReceived(const TMessage& Message) {
   if (!FRateTimer->isActive()) return;  // a block reported after the end
   FTotal = static_cast<std::int64_t>(Message.WParam);
   const auto Count = static_cast<std::int64_t>(Message.LParam);
-  if (Count != FRate.Count()) FLastByte = TTransferRate::TClock::now();
+  if (Count != FRate.Count()) {
+    FLastByte = TTransferRate::TClock::now();
+    FRetryAt = {};
+  }
   FRate.Add(TTransferRate::TClock::now(), Count);
   ShowTransferLine();
 }
@@ -274,12 +278,27 @@ void TDownloadFrm::TransferStarted() {
   FRate = {};
   FTotal = 0;
   FLastByte = TTransferRate::TClock::now();
+  FRetryAt = {};
   FRateTimer->start();
 }
 
+// The transfer was cut and is tried again after a pause: the line counts the pause down.
+void TDownloadFrm::WMDownloadRetry(const TMessage& Message) {
+  if (!FRateTimer->isActive()) return;
+  FRetryAt = TTransferRate::TClock::now() + std::chrono::milliseconds(static_cast<long long>(Message.WParam));
+  ShowTransferLine();
+}
+
 void TDownloadFrm::ShowTransferLine() {
+  const auto Now = TTransferRate::TClock::now();
+  if (Now < FRetryAt) {
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(FRetryAt - Now).count();
+    lbl6->setText(QStringLiteral("连接中断,%1 秒后重试…").arg((Left + 999) / 1000));
+    lbl6->show();
+    return;
+  }
   // A server that sends nothing for a while is waited for, and the line says so rather than "0 B/s".
-  const bool Waiting = TTransferRate::TClock::now() - FLastByte >= StallShownAfter;
+  const bool Waiting = Now - FLastByte >= StallShownAfter;
   const QString Line = Waiting ? QStringLiteral("等待服务器…") : TransferLine(FRate, FTotal, SizeText(FRate.Count()));
   if (Line.isEmpty()) return;
   lbl6->setText(Line);

@@ -57,6 +57,7 @@ private:
   void tmr2Timer();
   void WMDownloadProgress(const TMessage& Message);
   void WMDownloadReceived(const TMessage& Message);
+  void WMDownloadRetry(const TMessage& Message);
   void TransferStarted();
   void ShowTransferLine();
   void TransferEnded();
@@ -83,6 +84,7 @@ private:
   TTransferRate FRate;
   static constexpr std::chrono::seconds StallShownAfter{3};
   TTransferRate::TClock::time_point FLastByte;  // when the count last grew
+  TTransferRate::TClock::time_point FRetryAt;   // when a cut transfer is tried again, while it waits
   std::int64_t FTotal = 0;
   QString FSavedPath;  // the file the last transfer writes, as "下载" named it
   QString FHost;       // of the link while it resolves, then of the final address

@@ -2,6 +2,7 @@
 
 #include "download/FailureReason.h"
 #include "download/ResumeRecord.h"
+#include "download/uGetURLThread.h"
 #include "toolkit/SessionProxy.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -64,6 +66,8 @@ int TakeEarlierPart(const std::string& PartName, bool& Busy) {
   ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   return Fd;
 }
+
+}  // namespace
 
 // The file the body goes into, named by PartFileName beside the target and locked against every other
 // download while it is written: an earlier partial file of ours as it stands, else created anew. It
@@ -128,8 +132,6 @@ private:
   const char* FProblem = nullptr;
 };
 
-}  // namespace
-
 std::string PartFileName(const std::string& FileName) {
   const size_t Slash = FileName.rfind('/');
   const size_t NameStart = Slash == std::string::npos ? 0 : Slash + 1;
@@ -153,8 +155,14 @@ bool IsPartFileName(const std::string& FileName) {
 }
 
 TDownThread::TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, TStopToken Stop, long StallTimeoutMs,
-                         TCookieStore Cookies)
-    : FURL(std::move(URL)), FFileName(std::move(FileName)), FNotifyWnd(NotifyWnd), FStop(Stop) {
+                         TCookieStore Cookies, std::string Link)
+    : FURL(std::move(URL)),
+      FFileName(std::move(FileName)),
+      FNotifyWnd(NotifyWnd),
+      FStop(Stop),
+      FCookies(Cookies),
+      FLink(Link.empty() ? FURL : std::move(Link)),
+      FStart(FURL) {
   FHTTP.HandleRedirects = true;
   FHTTP.RedirectMaximum = RedirectMaximum;
   FHTTP.ReadTimeout = StallTimeoutMs;
@@ -165,40 +173,144 @@ TDownThread::TDownThread(std::string URL, std::string FileName, HWND NotifyWnd, 
   FHTTP.OnWork = [this](std::int64_t CountSoFar) { HTTPWork(CountSoFar); };
 }
 
+namespace {
+// The link as the record keeps it: without its user name and password.
+std::string LinkKey(const std::string& Link) { return TURI::Parse(TrimAddress(Link)).GetFullURI(); }
+
+// A failure that may pass: the connection was refused, reset or cut, the host's name did not resolve
+// (the network is down), or the server is busy for now. Not a stall past its bound, nor an answer that
+// the file is gone or refused.
+bool Transient(const EHttpError& Failure) {
+  switch (Failure.Kind) {
+    case THttpFailure::Lost:
+    case THttpFailure::Connect:
+    case THttpFailure::Resolve: return true;
+    case THttpFailure::Status:
+      return Failure.Status == 408 || Failure.Status == 429 || (Failure.Status >= 500 && Failure.Status <= 504);
+    default: return false;
+  }
+}
+
+// What a signed address says once it has expired.
+bool Refused(const EHttpError& Failure) {
+  return Failure.Kind == THttpFailure::Status &&
+         (Failure.Status == 401 || Failure.Status == 403 || Failure.Status == 410);
+}
+}  // namespace
+
 // The body is about to arrive: its length, and a record that lets a later download go on from here if
 // the server names this version of the resource (none if it does not, so an old one cannot mislead).
 void TDownThread::HTTPWorkBegin(std::int64_t Expected) {
   FTotal = Expected;
   const std::string RecordName = ResumeRecordName(FFileName);
-  const TResumeRecord Record{TResumeRecord::SourceDigest(FURL), FHTTP.URL().GetFullURI(), FHTTP.Answer().Validator()};
+  const TResumeRecord Record{TResumeRecord::SourceDigest(FURL), FHTTP.URL().GetFullURI(), FHTTP.Answer().Validator(),
+                             LinkKey(FLink)};
   if (Record.Validator.empty() || !Record.Write(RecordName)) TResumeRecord::Remove(RecordName);
 }
 
 void TDownThread::HTTPWork(std::int64_t CountSoFar) {
+  // Progress is a byte beyond any the file held in this run: a server that cuts every answer from the
+  // start at the same place brings none.
+  if (CountSoFar > FMost) {
+    FMost = CountSoFar;
+    FBrought = true;
+  }
   PostMessageA(FNotifyWnd, WM_DOWNLOAD_RECEIVED, static_cast<WPARAM>(FTotal), static_cast<LPARAM>(CountSoFar));
   if (FTotal > 0)
     PostMessageA(FNotifyWnd, WM_DOWNLOAD_PROGRESS, 0, static_cast<LPARAM>(ProgressPercent(CountSoFar, FTotal)));
 }
 
-void TDownThread::Fetch(int Fd, std::int64_t Have) {
-  const auto Record = TResumeRecord::Read(ResumeRecordName(FFileName));
-  if (Have > 0 && Record && Record->Source == TResumeRecord::SourceDigest(FURL)) {
+// A record is this download's when it was written for the same address, or for the same code's link
+// (whose address may have been signed anew since).
+std::optional<TResumeRecord> TDownThread::Record() const {
+  auto Found = TResumeRecord::Read(ResumeRecordName(FFileName));
+  if (!Found) return std::nullopt;
+  if (Found->Source == TResumeRecord::SourceDigest(FURL)) return Found;
+  if (!Found->Link.empty() && Found->Link == LinkKey(FLink)) {
+    Found->Address = FURL;  // the address resolved just now, not the one that may have expired
+    return Found;
+  }
+  return std::nullopt;
+}
+
+void TDownThread::Attempt(TPartFile& File) {
+  bool AskedAgain = false;
+  for (;;) {
+    const auto Have = File.Size();
+    const auto Kept = Have > 0 ? Record() : std::nullopt;
     try {
-      FHTTP.Get(CarryUserInfo(FURL, Record->Address), Fd, {Have, Record->Validator});
+      if (Kept)
+        FHTTP.Get(CarryUserInfo(FLink, Kept->Address), File.Fd(), {Have, Kept->Validator});
+      else
+        FHTTP.Get(FStart, File.Fd());
       return;
-    } catch (const EHttpAnswer&) {
-      // The server will not go on from there (the address expired, the range is refused): start over.
+    } catch (const EHttpAnswer& Failure) {
+      if (Refused(Failure) && !AskedAgain) {
+        AskedAgain = true;  // once an attempt: a link that always refuses fails
+        ResolveAgain();
+        continue;
+      }
+      if (!Kept || Transient(Failure)) throw;
+      // The server will not go on from there (the address is gone, the range is refused): start over.
+      TResumeRecord::Remove(ResumeRecordName(FFileName));
     }
   }
-  FHTTP.Get(FURL, Fd);
+}
+
+void TDownThread::ResolveAgain() {
+  THttpClient Resolver;
+  TGetURLThread::Configure(Resolver, FStop, FCookies);
+  Resolver.Head(FLink);
+  FStart = CarryUserInfo(Resolver.Address(), Resolver.URL().GetFullURI());
+  const std::string RecordName = ResumeRecordName(FFileName);
+  auto Kept = Record();
+  const std::string Validator = Resolver.Answer().Validator();
+  if (!Kept || Validator.empty() || Kept->Validator != Validator) return TResumeRecord::Remove(RecordName);
+  Kept->Address = Resolver.URL().GetFullURI();  // the same version, now from there
+  if (!Kept->Write(RecordName)) TResumeRecord::Remove(RecordName);
+}
+
+bool TDownThread::PauseBeforeRetry(std::chrono::milliseconds Pause) const {
+  PostMessageA(FNotifyWnd, WM_DOWNLOAD_RETRY, static_cast<WPARAM>(Pause.count()), 0);
+  const auto Until = std::chrono::steady_clock::now() + Pause;
+  while (std::chrono::steady_clock::now() < Until) {
+    if (FStop.Stopped()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return !FStop.Stopped();
+}
+
+void TDownThread::Transfer(TPartFile& File) {
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds StallBound(FHTTP.ReadTimeout);
+  auto LastBytes = Clock::now();
+  auto Pause = FirstPause;
+  FMost = File.Size();
+  for (int Barren = 0;;) {
+    FBrought = false;
+    try {
+      return Attempt(File);
+    } catch (const EHttpStopped&) {
+      throw;
+    } catch (const EHttpError& Failure) {
+      if (!Transient(Failure)) throw;
+      if (FBrought) {  // an attempt that brought bytes does not count against the limit
+        Barren = 0;
+        Pause = FirstPause;
+        LastBytes = Clock::now();
+      } else if (++Barren >= BarrenAttempts) {
+        throw;
+      }
+      if (StallBound.count() > 0 && Clock::now() + Pause - LastBytes > StallBound) throw;
+      if (!PauseBeforeRetry(Pause)) throw EHttpStopped("stopped");
+      Pause = std::min(Pause * 2, LongestPause);
+    }
+  }
 }
 
 // A partial file is kept only for a download that can go on with it: one with bytes whose server named
 // their version. Any other could never be used, and would only take room (on a full disk, all of it).
-bool TDownThread::Resumable(std::int64_t Have) const {
-  const auto Record = TResumeRecord::Read(ResumeRecordName(FFileName));
-  return Have > 0 && Record && Record->Source == TResumeRecord::SourceDigest(FURL) && !Record->Validator.empty();
-}
+bool TDownThread::Resumable(std::int64_t Have) const { return Have > 0 && Record(); }
 
 void TDownThread::Fail(const std::string& Reason) const {
   SendMessageA(FNotifyWnd, WM_DOWNLOAD_FAILED, reinterpret_cast<WPARAM>(Reason.c_str()), 0);
@@ -208,7 +320,7 @@ void TDownThread::Execute() {
   TPartFile File(FFileName);
   if (File.Fd() < 0) return Fail(File.Problem());  // reported like any failed download, so that "下载" comes back
   try {
-    Fetch(File.Fd(), File.Size());
+    Transfer(File);
     if (FStop.Stopped()) return;  // closed at the last moment: the earlier file stays as it was
     if (!File.Commit()) return Fail(TargetFailure::NotPlaced);
     TResumeRecord::Remove(ResumeRecordName(FFileName));

@@ -6,13 +6,17 @@
 
 TGetURLThread::TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop, TCookieStore Cookies, long TimeoutMs)
     : FURL(FindLink(URL)), FNotifyWnd(NotifyWnd) {
-  FHTTP.HandleRedirects = true;
-  FHTTP.RedirectMaximum = RedirectMaximum;
-  FHTTP.ConnectTimeout = TimeoutMs;
-  FHTTP.ReadTimeout = TimeoutMs;
-  FHTTP.Stop = std::move(Stop);
-  FHTTP.Cookies = std::move(Cookies);
-  FHTTP.ProxyFor = [](const std::string& Address) { return SessionProxy().ProxyFor(Address); };
+  Configure(FHTTP, std::move(Stop), std::move(Cookies), TimeoutMs);
+}
+
+void TGetURLThread::Configure(THttpClient& Client, TStopToken Stop, TCookieStore Cookies, long TimeoutMs) {
+  Client.HandleRedirects = true;
+  Client.RedirectMaximum = RedirectMaximum;
+  Client.ConnectTimeout = TimeoutMs;
+  Client.ReadTimeout = TimeoutMs;
+  Client.Stop = std::move(Stop);
+  Client.Cookies = std::move(Cookies);
+  Client.ProxyFor = [](const std::string& Address) { return SessionProxy().ProxyFor(Address); };
 }
 
 void TGetURLThread::Execute() {

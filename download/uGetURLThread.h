@@ -18,6 +18,9 @@ public:
   TGetURLThread(std::string URL, HWND NotifyWnd, TStopToken Stop = {}, TCookieStore Cookies = {},
                 long TimeoutMs = DefaultTimeoutMs);
 
+  // Sets Client up as a resolution asks: redirects followed, the time-outs, the session's proxy.
+  static void Configure(THttpClient& Client, TStopToken Stop, TCookieStore Cookies, long TimeoutMs = DefaultTimeoutMs);
+
 protected:
   void Execute() override;
 

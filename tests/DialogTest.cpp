@@ -97,6 +97,11 @@ TReply Routes(const TRequest& R) {
     const std::string Host = HeaderValue(R, "Host");
     return Redirect(302, "http://localhost" + Host.substr(Host.find(':')) + "/files/app.apk");
   }
+  if (R.Target == "/cutting") {  // every answer cut after 1040000 bytes
+    TReply Cut = Generated(R, 3120000, "\"v1\"", "ETag: \"v1\"\r\n");
+    Cut.CutAfter = 1040000;
+    return Cut;
+  }
   if (R.Target == "/pausing") {  // two blocks of 1040000 bytes, 6 s apart
     TReply Pausing{"HTTP/1.1 200 OK\r\nContent-Length: 2080000\r\nConnection: close", ""};
     Pausing.StreamBytes = 2080000;
@@ -742,6 +747,30 @@ TEST_F(TDialogFixture, TheStatusLineSaysWhatHappened) {
     EXPECT_TRUE(Seen[Waited - 1].contains(QStringLiteral("还剩"))) << Seen.join(" | ").toStdString();
   });
   EXPECT_EQ(QFile(Dir.filePath("pausing")).size(), 2080000);
+}
+
+// A transfer that is cut goes on by itself after a pause, which the status line counts down; "取消"
+// during the pause ends it at once, and the file can be gone on with later.
+TEST_F(TDialogFixture, ACutTransferSaysItWillTryAgain) {
+  Run(Server.Url("/cutting"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    const QStringList Seen = StatusLinesOfADownload(D);
+    EXPECT_TRUE(Seen.contains(QStringLiteral("连接中断,1 秒后重试…"))) << Seen.join(" | ").toStdString();
+  });
+  EXPECT_EQ(FileText(Dir.filePath("cutting")).size(), 3120000u);
+  QFile::remove(Dir.filePath("cutting"));
+  Run(Server.Url("/cutting"), [&](TDownloadFrm& D) {
+    ASSERT_TRUE(Resolved(D));
+    D.edtFilePath->setText(Dir.path());
+    D.btn2->click();
+    ASSERT_TRUE(WaitUntil([&] { return D.lbl6->text().startsWith(QStringLiteral("连接中断")); }));
+    D.btn1->click();
+    EXPECT_FALSE(D.isVisible());
+    EXPECT_TRUE(WaitUntil([] { return TThread::RunningCount() == 0; }, 500));
+  });
+  EXPECT_EQ(QFile(Dir.filePath("cutting.zqtpart")).size(), 1040000);
+  EXPECT_FALSE(QFile::exists(Dir.filePath("cutting")));
 }
 
 // A desktop without a program to open with (no xdg-open): the real desktop services fail, and the box

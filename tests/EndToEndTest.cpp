@@ -180,6 +180,9 @@ QString ReadAndAnswerBox(const QString& Title, unsigned Key) {
   return Text;
 }
 
+// The download dialog's caption: "下载" and the host of the links these tests show.
+const QString DialogTitle = QStringLiteral("下载 - 127.0.0.1");
+
 TXWindow MainWindow() { return WaitForXWindow(MainTitle); }
 
 void Quit(TInstalledProgram& Program) {
@@ -194,11 +197,11 @@ void Quit(TInstalledProgram& Program) {
 // resolution and is cancelled.
 void ConfirmAnUnreachableLink() {
   XTest::Click(At(MainWindow(), MainConfirm));
-  const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
+  const TXWindow Dialog = WaitForXWindow(DialogTitle);
   ASSERT_TRUE(Dialog);
   EXPECT_TRUE(ReadAndAnswerBox(QStringLiteral("错误"), XK_Return).contains(QStringLiteral("解析下载地址错误!")));
   XTest::Click(At(Dialog, DialogCancel));
-  EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
+  EXPECT_TRUE(WaitUntil([] { return !FindXWindow(DialogTitle); }));
 }
 
 std::string Body() {
@@ -229,7 +232,7 @@ TEST(EndToEnd, FromACodeOnTheScreenToTheFileOnDisk) {
   TXWindow Main = MainWindow();
   ASSERT_TRUE(Main);
   XTest::Click(At(Main, MainConfirm));
-  const TXWindow Dialog = WaitForXWindow(QStringLiteral("下载"));
+  const TXWindow Dialog = WaitForXWindow(DialogTitle);
   ASSERT_TRUE(Dialog);
   // "下载" is enabled once the name and size are in; press it until the download has begun.
   WaitUntil(
@@ -241,7 +244,7 @@ TEST(EndToEnd, FromACodeOnTheScreenToTheFileOnDisk) {
       20000);
   EXPECT_TRUE(
       ReadAndAnswerBox(QStringLiteral("恭喜"), XK_Escape).contains(QStringLiteral("文件下载完成!是否打开文件?")));
-  EXPECT_TRUE(WaitUntil([] { return !FindXWindow(QStringLiteral("下载")); }));
+  EXPECT_TRUE(WaitUntil([] { return !FindXWindow(DialogTitle); }));
   // The main window has the focus again, not another program's window.
   EXPECT_TRUE(WaitUntil([] { return ActiveXWindowTitle() == MainTitle; }, 3000)) << ActiveXWindowTitle().toStdString();
 

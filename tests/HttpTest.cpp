@@ -37,7 +37,8 @@ namespace {
 class TProbe : public TMessageWindow {
 public:
   std::vector<std::string> Log;
-  std::string Reason;  // what the last failure said
+  std::string Reason;      // what the last failure said
+  TStopToken StopAtRetry;  // stopped when the worker is about to pause before trying again
   LRESULT WndProc(const TMessage& M) override {
     const auto Text = [&] { return std::string(reinterpret_cast<const char*>(M.WParam)); };
     if ((M.Msg == WM_RESOLVE_FAILED || M.Msg == WM_DOWNLOAD_FAILED) && M.WParam) Reason = Text();
@@ -51,6 +52,10 @@ public:
       case WM_DOWNLOAD_PROGRESS: Log.push_back("progress " + std::to_string(M.LParam)); break;
       case WM_DOWNLOAD_DONE: Log.push_back("done"); break;
       case WM_DOWNLOAD_FAILED: Log.push_back("failed"); break;
+      case WM_DOWNLOAD_RETRY:
+        Log.push_back("retry " + std::to_string(M.WParam));
+        StopAtRetry.Stop();
+        break;
       default: break;
     }
     return 0;
@@ -63,6 +68,16 @@ public:
 
 bool WorkersEnded(int TimeoutMs = 30000) {
   return WaitUntil([] { return TThread::RunningCount() == 0; }, TimeoutMs);
+}
+
+// A download of Link that is cut short and closed while it waits to try again, as "取消" does: what
+// the worker reported, the pause last.
+std::vector<std::string> CutShort(const std::string& Link, const QString& FileName) {
+  TProbe Probe;
+  TThread::Start<TDownThread>(Link, FileName.toStdString(), Probe.Handle(), Probe.StopAtRetry);
+  EXPECT_TRUE(WorkersEnded());
+  QCoreApplication::processEvents();
+  return Probe.Log;
 }
 
 std::vector<std::string> Resolve(const std::string& Link) {
@@ -123,10 +138,10 @@ const char* const Dispositions[] = {
 TReply ShortRange(long long From, long long Total) {
   TReply Short;
   Short.StreamFrom = From;
-  Short.StreamBytes = 500000;
+  Short.StreamBytes = std::min(500000LL, Total - From);
   Short.Head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(From) + "-" +
-               std::to_string(From + 499999) + "/" + std::to_string(Total) +
-               "\r\nContent-Length: 500000\r\nETag: \"v1\"\r\nConnection: close";
+               std::to_string(From + Short.StreamBytes - 1) + "/" + std::to_string(Total) +
+               "\r\nContent-Length: " + std::to_string(Short.StreamBytes) + "\r\nETag: \"v1\"\r\nConnection: close";
   return Short;
 }
 
@@ -869,6 +884,10 @@ struct TDownloadFixture : THttpFixture {
     EXPECT_TRUE(WorkersEnded());
     return Probe.Log;
   }
+  // A download cut short and closed (by "取消" or the close box) while it waits to try again.
+  std::vector<std::string> Cut(const std::string& Path, const QString& FileName) {
+    return CutShort(Base() + Path, FileName);
+  }
 };
 
 TEST_F(TDownloadFixture, KnownLengthEndsWithProgress100ThenDone) {
@@ -921,8 +940,8 @@ TEST_F(TDownloadFixture, FailuresKeepWhatWasWrittenOnlyWhereItCanBeResumed) {
   EXPECT_FALSE(QFile::exists(Part()));
   EXPECT_FALSE(QFile::exists(Target()));
   for (const auto& [Path, Kept] : {std::pair{"/cut", false}, {"/cut-etag", true}}) {
-    const auto Log = Download(Path, Target());
-    EXPECT_EQ(Log.back(), "failed") << Path;
+    const auto Log = Cut(Path, Target());
+    EXPECT_EQ(Log.back(), "retry 1000") << Path;
     EXPECT_EQ(std::count(Log.begin(), Log.end(), "done"), 0) << Path;
     EXPECT_EQ(FileText(Part()), Kept ? std::string(2000, 'c') : "<missing>") << Path;
     EXPECT_EQ(QFile::exists(QString::fromStdString(ResumeRecordName(Target().toStdString()))), Kept) << Path;
@@ -931,11 +950,13 @@ TEST_F(TDownloadFixture, FailuresKeepWhatWasWrittenOnlyWhereItCanBeResumed) {
 
 TEST_F(TDownloadFixture, AFailedDownloadLeavesTheEarlierCopyAsItWas) {
   // Loops and 3xx answers without a place to go never reach a body: failures, not empty files.
-  for (const std::string Path : {"/404", "/cut", "/r/loop", "/r/loop-b", "/300"}) {
+  for (const std::string Path : {"/404", "/r/loop", "/r/loop-b", "/300"}) {
     WriteFile(Target(), "earlier copy");
     EXPECT_EQ(Download(Path, Target()).back(), "failed") << Path;
     EXPECT_EQ(FileText(Target()), "earlier copy") << Path;
   }
+  EXPECT_EQ(Cut("/cut", Target()).back(), "retry 1000");
+  EXPECT_EQ(FileText(Target()), "earlier copy");
   EXPECT_EQ(Download("/files/app.apk", Target()).back(), "done");
   EXPECT_EQ(FileText(Target()), std::string(1000, 'x'));
   EXPECT_FALSE(QFile::exists(Part()));
@@ -1174,6 +1195,7 @@ struct TResumeFixture : ::testing::Test {
     EXPECT_TRUE(WorkersEnded());
     return Probe.Log;
   }
+  std::vector<std::string> Cut(const std::string& Link) { return CutShort(Link, Target()); }
   static bool WholeResource(const QString& Path) {
     QFile F(Path);
     if (!F.open(QIODevice::ReadOnly) || F.size() != Total) return false;
@@ -1193,7 +1215,7 @@ TEST_F(TResumeFixture, ASecondDownloadGoesOnWhereTheFirstStoppedOnlyIfTheServerC
       {"/res/date", "/res/date", true, true},           // Last-Modified alone
       {"/res/weakdate", "/res/weakdate", true, true},   // Last-Modified beside a weak ETag
       {"/gone/etag", "/moved/etag", true, true},        // the final address is asked again directly
-      {"/expire/etag", "/lost/etag", true, false},      // ... and when it is gone, the link from the start
+      {"/expire/etag", "/lost/etag", true, true},       // ... and when it is gone, the link resolved again
       {"/res/changed", "/res/changed", true, false},    // If-Range no longer matches: the 200 starts over
       {"/res/weak", "/res/weak", false, false},         // a weak ETag cannot ask for a range
       {"/res/none", "/res/none", false, false},         // no validator
@@ -1201,7 +1223,7 @@ TEST_F(TResumeFixture, ASecondDownloadGoesOnWhereTheFirstStoppedOnlyIfTheServerC
   };
   for (const auto& C : Cases) {
     const std::string Link = Server.Url(C.Path);
-    EXPECT_EQ(Download(Link).back(), "failed") << C.Path;               // cut after 1000000 bytes
+    EXPECT_EQ(Cut(Link).back(), "retry 1000") << C.Path;                // cut after 1000000 bytes
     EXPECT_EQ(QFile(Part()).size(), C.Ranged ? 1000000 : 0) << C.Path;  // kept only where it can be gone on with
     const size_t Before = Server.Requests().size();
     const long long SentBefore = Server.BodyBytesSent();
@@ -1213,7 +1235,14 @@ TEST_F(TResumeFixture, ASecondDownloadGoesOnWhereTheFirstStoppedOnlyIfTheServerC
     EXPECT_EQ(Asked.Target, C.Asked) << C.Path;
     EXPECT_EQ(HeaderValue(Asked, "Range"), C.Ranged ? "bytes=1000000-" : "") << C.Path;
     const long long Sent = Server.BodyBytesSent() - SentBefore;
-    if (C.Resumed) {
+    if (C.Resumed && C.Path == "/expire/etag") {
+      // Resolved again (the link's 302 followed by a GET of the headers only, which counts bytes the server
+      // pushed before it saw the close), and gone on with at the new address.
+      const auto Requests = Server.Requests();
+      EXPECT_TRUE(std::any_of(Requests.begin() + static_cast<long>(Before), Requests.end(), [](const TRequest& R) {
+        return R.Target == "/fresh/etag" && HeaderValue(R, "Range") == "bytes=1000000-";
+      }));
+    } else if (C.Resumed) {
       EXPECT_EQ(Sent, Total - 1000000) << C.Path;                 // only what was missing
       EXPECT_GE(std::stoi(Log.front().substr(9)), 33) << C.Path;  // the gauge starts at the share held
     } else {
@@ -1225,15 +1254,15 @@ TEST_F(TResumeFixture, ASecondDownloadGoesOnWhereTheFirstStoppedOnlyIfTheServerC
 
 // A partial file is gone on with only by a download of the same address.
 TEST_F(TResumeFixture, APartialFileOfAnotherLinkIsNotGoneOnWith) {
-  EXPECT_EQ(Download(Server.Url("/res/etag")).back(), "failed");
+  EXPECT_EQ(Cut(Server.Url("/res/etag")).back(), "retry 1000");
   const size_t Before = Server.Requests().size();
-  EXPECT_EQ(Download(Server.Url("/other/etag")).back(), "failed");  // its own first GET is cut too
+  EXPECT_EQ(Cut(Server.Url("/other/etag")).back(), "retry 1000");  // its own first GET is cut too
   EXPECT_EQ(HeaderValue(Server.Requests().at(Before), "Range"), "");
 }
 
 // What a server that changed the file or stops short sends is never taken for the rest of the file: a
-// range of another version (or of none named) starts over, and a short range is asked once more for
-// the rest, then fails with the bytes kept.
+// range of another version (or of none named) starts over, and a short range is asked for the rest
+// again, until the file is whole.
 TEST_F(TResumeFixture, OnlyTheSameVersionIsAppendedAndOnlyAWholeFileIsFinished) {
   const std::string Version2(Total, 'Z'), Pattern = [] {
     std::string Bytes(Total, 0);
@@ -1247,10 +1276,14 @@ TEST_F(TResumeFixture, OnlyTheSameVersionIsAppendedAndOnlyAWholeFileIsFinished) 
       {"/res/ignores", "done", Version2, {"bytes=1000000-", ""}},
       {"/res/bare206", "done", Pattern, {"bytes=1000000-", ""}},
       {"/res/shortonce", "done", Pattern, {"bytes=1000000-", "bytes=1500000-"}},
-      {"/res/short", "failed", Pattern.substr(0, 2000000), {"bytes=1000000-", "bytes=1500000-"}},
+      // Short each time: every answer brings more, each pair of them one attempt.
+      {"/res/short",
+       "done",
+       Pattern,
+       {"bytes=1000000-", "bytes=1500000-", "bytes=2000000-", "bytes=2500000-", "bytes=3000000-"}},
   };
   for (const auto& C : Cases) {
-    EXPECT_EQ(Download(Server.Url(C.Path)).back(), "failed") << C.Path;  // cut after 1000000 bytes
+    EXPECT_EQ(Cut(Server.Url(C.Path)).back(), "retry 1000") << C.Path;  // cut after 1000000 bytes
     const size_t Before = Server.Requests().size();
     EXPECT_EQ(Download(Server.Url(C.Path)).back(), C.Outcome) << C.Path;
     std::vector<std::string> Ranges;
@@ -1269,7 +1302,7 @@ TEST_F(TResumeFixture, AWholePartialFileAnswered416IsFinished) {
   std::string Whole(Total, 0);
   for (long long I = 0; I < Total; ++I) Whole[static_cast<size_t>(I)] = StreamByte(I);
   WriteFile(Part(), Whole);
-  ASSERT_TRUE((TResumeRecord{TResumeRecord::SourceDigest(Link), Link, "\"v1\""}.Write(
+  ASSERT_TRUE((TResumeRecord{TResumeRecord::SourceDigest(Link), Link, "\"v1\"", ""}.Write(
       ResumeRecordName(Target().toStdString()))));
   const long long SentBefore = Server.BodyBytesSent();
   EXPECT_EQ(Download(Link).back(), "done");
@@ -1301,8 +1334,8 @@ TEST_F(TResumeFixture, ARecordAnotherCouldHaveWrittenIsIgnored) {
   for (const auto& C : Cases) {
     if (C.Path == "/rec-owner/etag" && ::geteuid() != 0) continue;  // only root can give a file away
     const std::string Link = Server.Url(C.Path);
-    EXPECT_EQ(Download(Link).back(), "failed") << C.Path;
-    ASSERT_TRUE((TResumeRecord{TResumeRecord::SourceDigest(Link), Elsewhere.Url(C.Path), "\"v1\""}.Write(Record)));
+    EXPECT_EQ(Cut(Link).back(), "retry 1000") << C.Path;
+    ASSERT_TRUE((TResumeRecord{TResumeRecord::SourceDigest(Link), Elsewhere.Url(C.Path), "\"v1\"", ""}.Write(Record)));
     C.Tamper(Record);
     const size_t Before = Elsewhere.Requests().size();
     EXPECT_EQ(Download(Link).back(), "done") << C.Path;
@@ -1319,6 +1352,217 @@ TEST(Progress, RoundsUp) {
   EXPECT_EQ(ProgressPercent(1000, 1000), 100);
   EXPECT_EQ(ProgressPercent(3LL << 30, 3LL << 30), 100);  // sizes beyond 32 bits
   EXPECT_EQ(ProgressPercent(1LL << 30, 3LL << 30), 34);
+}
+
+// ---- Retries ----
+
+// A server whose connections drop: /cutting/<close|reset> cuts every answer after 1000000 bytes of
+// 5000000; /resetting resets its first two GETs before any byte, /always-reset every one;
+// /link/app.apk leads to an address signed for 1.5 s (/signed/app.apk?until=T, 403 after T), which
+// also cuts every answer; /link/never to one that always refuses; /changing serves another version
+// after its first answer is cut.
+struct TRetryFixture : ::testing::Test {
+  static constexpr long long Total = 5000000;
+  std::mutex Mutex;
+  int Gets = 0;
+  THttpServer Server{[this](const TRequest& R) { return Serve(R); }};
+  QTemporaryDir Dir;
+  QString Target() const { return Dir.filePath("app.apk"); }
+
+  static long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  TReply Serve(const TRequest& R) {
+    const std::lock_guard Lock(Mutex);
+    const int Get = R.Method == "GET" ? ++Gets : Gets;
+    const std::string& T = R.Target;
+    TReply Reply = Generated(R, Total, "\"v1\"", "ETag: \"v1\"\r\n");
+    Reply.CutAfter = 1000000;
+    if (T == "/cutting/close") return Reply;
+    if (T == "/cutting/reset") return Reply.Reset = true, Reply;
+    Reply.CutAfter = -1;
+    if ((T == "/resetting" && Get <= 2) || T == "/always-reset") {
+      TReply Dropped;
+      Dropped.Drop = Dropped.Reset = R.Method == "GET";
+      return Dropped.Drop ? Dropped : Reply;
+    }
+    if (T == "/resetting") return Reply;
+    if (T.starts_with("/link/app.apk")) return Redirect(302, "/signed/app.apk?until=" + std::to_string(NowMs() + 1500));
+    if (T.starts_with("/signed/app.apk?until=")) {
+      if (NowMs() > std::stoll(T.substr(T.find('=') + 1)))
+        return {"HTTP/1.1 403 Forbidden\r\nContent-Length: 7\r\nConnection: close", "expired"};
+      Reply.CutAfter = 1000000;
+      return Reply;
+    }
+    if (T == "/link/never") return Redirect(302, "/signed/never");
+    if (T == "/signed/never") return {"HTTP/1.1 403 Forbidden\r\nContent-Length: 7\r\nConnection: close", "refused"};
+    if (T == "/changing" && Get > 1) {  // a new version, from any byte asked for
+      const std::string Range = HeaderValue(R, "Range");
+      const long long From = Range.starts_with("bytes=") ? std::stoll(Range.substr(6)) : 0;
+      const std::string Ranges = From > 0 ? "Content-Range: bytes " + std::to_string(From) + "-" +
+                                                std::to_string(Total - 1) + "/" + std::to_string(Total) + "\r\n"
+                                          : "";
+      return Answer(From > 0 ? 206 : 200, std::string(static_cast<size_t>(Total - From), 'Z'),
+                    "ETag: \"v2\"\r\n" + Ranges);
+    }
+    if (T == "/changing") return Reply.CutAfter = 1000000, Reply;
+    return {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close", ""};
+  }
+  struct TOutcome {
+    std::vector<std::string> Log;
+    std::string Reason;
+  };
+  // Downloads Address (resolved from Link, as the dialog passes it); what the worker reported.
+  TOutcome Download(const std::string& Address, const std::string& Link = {}) {
+    TProbe Probe;
+    TThread::Start<TDownThread>(Address, Target().toStdString(), Probe.Handle(), TStopToken(),
+                                TDownThread::DefaultStallTimeoutMs, TCookieStore(), Link);
+    EXPECT_TRUE(WaitUntil([&] { return Probe.Ended(); }, 60000));
+    EXPECT_TRUE(WorkersEnded());
+    return {Probe.Log, Probe.Reason};
+  }
+  // Method, target and range of every request the server saw from the From-th on.
+  std::vector<std::string> Asked(size_t From = 0) {
+    std::vector<std::string> Lines;
+    const auto Requests = Server.Requests();
+    for (size_t I = From; I < Requests.size(); ++I) {
+      const TRequest& R = Requests[I];
+      const std::string Range = HeaderValue(R, "Range");
+      const std::string Target = R.Target.substr(0, R.Target.find("?until="));
+      Lines.push_back(R.Method + " " + Target + (Range.empty() ? "" : " " + Range));
+    }
+    return Lines;
+  }
+  static std::vector<std::string> Retries(const TOutcome& Probe) {
+    std::vector<std::string> Found;
+    std::copy_if(Probe.Log.begin(), Probe.Log.end(), std::back_inserter(Found),
+                 [](const std::string& Line) { return Line.starts_with("retry "); });
+    return Found;
+  }
+  bool WholeFile(char Fill = 0) const {
+    const std::string Bytes = FileText(Target());
+    if (static_cast<long long>(Bytes.size()) != Total) return false;
+    for (long long I = 0; I < Total; ++I)
+      if (Bytes[static_cast<size_t>(I)] != (Fill ? Fill : StreamByte(I))) return false;
+    return true;
+  }
+};
+
+// Every answer cut after 1000000 bytes: the download goes on by itself from where it stopped, each time
+// the server confirms the version, after a pause of a second (each attempt brought bytes, so the pause
+// does not grow), and ends whole with no click. Reset rather than closed, an answer loses what was
+// still on its way, so the attempts are more, each from where the file stands.
+TEST_F(TRetryFixture, ACutConnectionIsGoneOnWithByItself) {
+  for (const std::string Kind : {"close", "reset"}) {
+    const size_t Before = Server.Requests().size();
+    const auto Probe = Download(Server.Url("/cutting/" + Kind));
+    EXPECT_EQ(Probe.Log.back(), "done") << Kind;
+    EXPECT_TRUE(WholeFile()) << Kind;
+    const std::string Path = "GET /cutting/" + Kind;
+    const auto Lines = Asked(Before);
+    if (Kind == "close") {
+      EXPECT_EQ(Lines, (std::vector<std::string>{Path, Path + " bytes=1000000-", Path + " bytes=2000000-",
+                                                 Path + " bytes=3000000-", Path + " bytes=4000000-"}));
+    }
+    long long From = 0;
+    for (size_t I = 1; I < Lines.size(); ++I) {  // never from the start again, always further on
+      ASSERT_TRUE(Lines[I].starts_with(Path + " bytes=")) << Lines[I];
+      const long long Next = std::stoll(Lines[I].substr(Path.size() + 7));
+      EXPECT_GT(Next, From) << Lines[I];
+      From = Next;
+    }
+    for (const TRequest& R : Server.Requests())
+      EXPECT_EQ(HeaderValue(R, "If-Range"), HeaderValue(R, "Range").empty() ? "" : "\"v1\"");
+    EXPECT_EQ(Retries(Probe), std::vector<std::string>(Lines.size() - 1, "retry 1000")) << Kind;
+    QFile::remove(Target());
+  }
+}
+
+// Connections reset before any byte: tried again after pauses that grow; after 5 attempts in a row
+// that brought nothing, the download fails and says why. A file that is gone is not asked again.
+TEST_F(TRetryFixture, AConnectionResetBeforeAnyByteIsTriedAgainThenGivenUp) {
+  auto Probe = Download(Server.Url("/resetting"));
+  EXPECT_EQ(Probe.Log.back(), "done");
+  EXPECT_TRUE(WholeFile());
+  EXPECT_EQ(Asked(), (std::vector<std::string>(3, "GET /resetting")));
+  EXPECT_EQ(Retries(Probe), (std::vector<std::string>{"retry 1000", "retry 2000"}));
+
+  const size_t Before = Server.Requests().size();
+  Probe = Download(Server.Url("/always-reset"));
+  EXPECT_EQ(Probe.Log.back(), "failed");
+  EXPECT_EQ(Probe.Reason, "连接中断");
+  EXPECT_EQ(Server.Requests().size() - Before, 5u);
+  EXPECT_EQ(Retries(Probe), (std::vector<std::string>{"retry 1000", "retry 2000", "retry 4000", "retry 8000"}));
+
+  const size_t BeforeGone = Server.Requests().size();
+  Probe = Download(Server.Url("/gone"));
+  EXPECT_EQ(Probe.Log, std::vector<std::string>{"failed"});
+  EXPECT_EQ(Probe.Reason, "服务器回答 404 Not Found");
+  EXPECT_EQ(Server.Requests().size() - BeforeGone, 1u);
+}
+
+// A signed address that expires during a download that keeps being cut: the 403 has the code's link
+// resolved again, and the download goes on at the new address with the bytes it has (the same
+// version), never starting over. A link that always refuses is resolved again once, then fails with
+// the server's answer.
+TEST_F(TRetryFixture, AnExpiredAddressIsAskedForAgainFromTheLink) {
+  const std::string Link = Server.Url("/link/app.apk");
+  const auto Resolved = Resolve(Link);
+  ASSERT_EQ(Resolved.size(), 4u);
+  auto Probe = Download(Resolved[1].substr(4), Link);
+  EXPECT_EQ(Probe.Log.back(), "done");
+  EXPECT_TRUE(WholeFile());
+  const auto Lines = Asked();
+  const auto Count = [&](const std::string& Line) { return std::count(Lines.begin(), Lines.end(), Line); };
+  EXPECT_GE(Count("HEAD /link/app.apk"), 2) << ::testing::PrintToString(Lines);  // resolved again
+  // Each resolution asks the link with HEAD and the signed address with a GET of its headers only
+  // (after a 302); every other GET of the download but the first asks for a range of the same version.
+  int Whole = 0;
+  for (const TRequest& R : Server.Requests()) {
+    if (R.Method != "GET" || !R.Target.starts_with("/signed/")) continue;
+    Whole += HeaderValue(R, "Range").empty();
+    EXPECT_EQ(HeaderValue(R, "If-Range"), HeaderValue(R, "Range").empty() ? "" : "\"v1\"");
+  }
+  EXPECT_EQ(Whole - Count("HEAD /link/app.apk"), 1) << ::testing::PrintToString(Lines);  // never started over
+
+  const size_t Before = Server.Requests().size();
+  QFile::remove(Target());
+  Probe = Download(Server.Url("/signed/never"), Server.Url("/link/never"));
+  EXPECT_EQ(Probe.Log, std::vector<std::string>{"failed"});
+  EXPECT_EQ(Probe.Reason, "服务器回答 403 Forbidden");
+  EXPECT_EQ(Asked(Before), (std::vector<std::string>{"GET /signed/never", "HEAD /link/never", "GET /signed/never"}));
+}
+
+// The record keeps the code's link: after the program was closed, a download of the same link from a
+// newly signed address goes on where the first stopped.
+TEST_F(TRetryFixture, ARestartedDownloadOfTheSameLinkGoesOn) {
+  const std::string Link = Server.Url("/link/app.apk");
+  const auto First = Resolve(Link);
+  ASSERT_EQ(First.size(), 4u);
+  TProbe Probe;
+  TThread::Start<TDownThread>(First[1].substr(4), Target().toStdString(), Probe.Handle(), Probe.StopAtRetry,
+                              TDownThread::DefaultStallTimeoutMs, TCookieStore(), Link);
+  EXPECT_TRUE(WorkersEnded());
+  QTest::qWait(20);  // a signature of another millisecond
+  const auto Second = Resolve(Link);
+  ASSERT_EQ(Second.size(), 4u);
+  ASSERT_NE(Second[1], First[1]);
+  const size_t Before = Server.Requests().size();
+  EXPECT_EQ(Download(Second[1].substr(4), Link).Log.back(), "done");
+  EXPECT_TRUE(WholeFile());
+  const TRequest Asked = Server.Requests().at(Before);
+  EXPECT_EQ("http://127.0.0.1:" + std::to_string(Server.Port()) + Asked.Target, Second[1].substr(4));
+  EXPECT_EQ(HeaderValue(Asked, "Range"), "bytes=1000000-");
+}
+
+// A retry never mixes two versions: the server changed the file after the cut, so the range it
+// serves is of another version, and the download starts over with the new one, whole.
+TEST_F(TRetryFixture, ARetryNeverMixesTwoVersions) {
+  const auto Probe = Download(Server.Url("/changing"));
+  EXPECT_EQ(Probe.Log.back(), "done");
+  EXPECT_TRUE(WholeFile('Z'));
+  EXPECT_EQ(Asked(), (std::vector<std::string>{"GET /changing", "GET /changing bytes=1000000-", "GET /changing"}));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void QuietQtNotices() {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { setQuitOnLastWindowClosed(false); }
 
-TApplication* Application() { return static_cast<TApplication*>(QCoreApplication::instance()); }
+TApplication* Application() { return dynamic_cast<TApplication*>(QCoreApplication::instance()); }
 
 void TApplication::SetMainForm(QWidget* Form) { FMainForm = Form; }
 

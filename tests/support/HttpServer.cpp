@@ -99,7 +99,7 @@ public:
   }
   ~TConnection() {
     if (FSsl) SSL_free(FSsl);
-    ::shutdown(FFd, SHUT_RDWR);
+    if (!FReset) ::shutdown(FFd, SHUT_RDWR);
     ::close(FFd);
   }
   TConnection(const TConnection&) = delete;
@@ -122,11 +122,18 @@ public:
   void CloseCleanly() const {
     if (FSsl && FUp) SSL_shutdown(FSsl);
   }
+  // Ends the connection with a reset (RST), as a dropped network or a crashed server does.
+  void Reset() {
+    const linger Abort{1, 0};
+    ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &Abort, sizeof Abort);
+    FReset = true;
+  }
 
 private:
   const int FFd;
   SSL* FSsl = nullptr;
   bool FUp = false;
+  bool FReset = false;
 };
 
 THttpServer::THttpServer(THandler Handler) : FHandler(std::move(Handler)) { Listen(); }
@@ -212,7 +219,10 @@ bool THttpServer::ServeOne(TConnection& Client, std::string& Received) {
   const TReply Reply = FHandler(Request);
   for (int Waited = 0; Waited < Reply.StallMs && !FStopping; Waited += 20)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (Reply.Drop) return false;
+  if (Reply.Drop) {
+    if (Reply.Reset) Client.Reset();
+    return false;
+  }
   bool Counting = false;
   const auto Send = [&](const char* Data, size_t Size) {
     while (Size > 0 && !FStopping) {
@@ -248,6 +258,7 @@ bool THttpServer::ServeOne(TConnection& Client, std::string& Received) {
   for (int Waited = 0; Waited < Reply.HoldMs && !FStopping; Waited += 20)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const bool Complete = Reply.CutAfter < 0 || Request.Method == "HEAD";
+  if (!Complete && Reply.Reset) Client.Reset();
   const bool KeepAlive = Complete && Reply.Head.find("Connection: keep-alive") != std::string::npos;
   if (Complete && !KeepAlive) Client.CloseCleanly();
   return KeepAlive;

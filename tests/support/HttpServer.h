@@ -23,6 +23,7 @@ struct TReply {
   int BlockDelayMs = 0;       // pause between the blocks of a generated body
   long long StreamFrom = 0;   // the generated body starts at this byte of the pattern (a range)
   bool Drop = false;          // close the connection without answering
+  bool Reset = false;         // a dropped or cut connection ends with a reset (RST), not a close
 };
 
 TReply Answer(int Code, const std::string& Body, const std::string& ExtraHeaders = {});
