@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <set>
 #include <vector>
@@ -60,6 +61,9 @@ TReply Routes(const TRequest& R) {
   if (R.Target == "/r/utf8") return Redirect(302, "/files/中文.apk");
   if (R.Target == "/r/latin1") return Redirect(302, "/files/caf\xE9\xFF.apk");
   if (R.Target.starts_with("/files/")) return Answer(200, "named");
+  // /stream-cut is cut halfway, then gone (410): the retry after the cut fails at once.
+  static std::atomic<bool> StreamCut{false};
+  if (R.Target == "/stream-cut" && R.Method == "GET" && StreamCut.exchange(true)) return Answer(410, "");
   if (R.Target == "/stream" || R.Target == "/stream-cut") {  // three blocks with pauses between them
     TReply Stream{"HTTP/1.1 200 OK\r\nContent-Length: 3120000\r\nConnection: close", ""};
     Stream.StreamBytes = 3120000;
