@@ -5,6 +5,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Worker.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,6 +21,15 @@ int Reported(TSent Sent) {
   if (Sent == TSent::Taken) return 0;
   std::fputs("ZhuQingTing_QRCode: the running copy did not take the request; it may be stopped or hung\n", stderr);
   return 1;
+}
+
+// Whether there is a display to show windows on: X11's, Wayland's, or a platform the session names.
+// Without one, Qt would only abort, with a hint about a missing library.
+bool DisplayKnown() {
+  for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (!qEnvironmentVariableIsEmpty(Name)) return true;
+  const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
+  return !Runtime.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(Runtime) + QStringLiteral("/wayland-0"));
 }
 
 QStringList ArgumentList(int argc, char** argv) {
@@ -39,6 +49,13 @@ int main(int argc, char** argv) {
   // --capture waits for no display connection, fonts or platform plugin.
   if (Line.Command)
     if (const std::optional<TSent> Sent = HandToRunningCopy(*Line.Command)) return Reported(*Sent);
+  if (!DisplayKnown()) {
+    std::fputs("ZhuQingTing_QRCode: there is no display to show the window on (neither DISPLAY nor\n"
+               "WAYLAND_DISPLAY is set). Start it in a graphical session (X11 or Wayland), or, on a machine\n"
+               "without one, under a virtual X server: xvfb-run ZhuQingTing_QRCode (package xvfb)\n",
+               stderr);
+    return 1;
+  }
   TApplication App(argc, argv);
   // The first copy to start answers the others and holds F1; a request made while a copy runs, or
   // starts, goes to it. A copy started beside it takes both over once it has ended.

@@ -9,12 +9,13 @@ packages=(
   libxcb1-dev libxcb-keysyms1-dev libxcb-shm0-dev libzbar-dev
   qt6-translations-l10n fonts-wqy-zenhei qt6-wayland
   libwayland-dev libwayland-bin wayland-protocols xdg-utils
+  xvfb xauth  # for the README's `xvfb-run make run` on a machine without a display
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
     dpkg-dev clang-format libxcb-xtest0-dev zlib1g-dev libssl-dev qrencode libqrencode-dev
     libgtest-dev libbenchmark-dev libcpp-httplib-dev
-    xvfb xauth openssl curl trayer openbox x11-xkb-utils xclip dbus util-linux
+    openssl curl trayer openbox x11-xkb-utils xclip dbus util-linux
     haskell-status-notifier-item-utils
     sway pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype wl-clipboard mako-notifier
     kwin-wayland xdg-desktop-portal-kde plasma-wayland-protocols qtwayland5 libkf5service-bin
@@ -32,4 +33,5 @@ echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# sudo drops the environment: the setting goes through it, or debconf asks in the middle of the install.
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

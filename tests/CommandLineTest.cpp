@@ -29,6 +29,16 @@ TRun RunProgram(const QStringList& Arguments) {
   return Result;
 }
 
+// Without any display the program says so, and how to run it, instead of Qt's abort.
+TEST(CommandLine, NoDisplayIsSaidPlainly) {
+  for (const QStringList& Arguments : {QStringList{}, QStringList{"picture.png"}}) {
+    const TRun Run = RunProgram(Arguments);
+    EXPECT_EQ(Run.ExitCode, 1) << Run.Err.toStdString();
+    EXPECT_TRUE(Run.Err.startsWith("ZhuQingTing_QRCode: there is no display")) << Run.Err.toStdString();
+    EXPECT_TRUE(Run.Err.contains("xvfb-run ZhuQingTing_QRCode")) << Run.Err.toStdString();
+  }
+}
+
 TEST(CommandLine, HelpAndVersionPrintWithoutADisplay) {
   for (const char* Option : {"--help", "-h"}) {
     const TRun Help = RunProgram({Option});
