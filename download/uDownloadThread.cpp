@@ -266,7 +266,9 @@ void TDownThread::ResolveAgain() {
   auto Kept = Record();
   const std::string Validator = Resolver.Answer().Validator();
   if (!Kept || Validator.empty() || Kept->Validator != Validator) return TResumeRecord::Remove(RecordName);
-  Kept->Address = Resolver.URL().GetFullURI();  // the same version, now from there
+  // The same version, now from there, as this download's own record.
+  Kept->Source = TResumeRecord::SourceDigest(FURL);
+  Kept->Address = Resolver.URL().GetFullURI();
   if (!Kept->Write(RecordName)) TResumeRecord::Remove(RecordName);
 }
 
