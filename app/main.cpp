@@ -50,10 +50,11 @@ int main(int argc, char** argv) {
   if (Line.Command)
     if (const std::optional<TSent> Sent = HandToRunningCopy(*Line.Command)) return Reported(*Sent);
   if (!DisplayKnown()) {
-    std::fputs("ZhuQingTing_QRCode: there is no display to show the window on (neither DISPLAY nor\n"
-               "WAYLAND_DISPLAY is set). Start it in a graphical session (X11 or Wayland), or, on a machine\n"
-               "without one, under a virtual X server: xvfb-run ZhuQingTing_QRCode (package xvfb)\n",
-               stderr);
+    std::fputs(
+        "ZhuQingTing_QRCode: there is no display to show the window on (neither DISPLAY nor\n"
+        "WAYLAND_DISPLAY is set). Start it in a graphical session (X11 or Wayland), or, on a machine\n"
+        "without one, under a virtual X server: xvfb-run ZhuQingTing_QRCode (package xvfb)\n",
+        stderr);
     return 1;
   }
   TApplication App(argc, argv);
