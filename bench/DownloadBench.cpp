@@ -1,6 +1,6 @@
 // Download of a large file from a local server by the download worker beside `curl -o` from the same
-// server, and the worker's peak memory growth; a download cut halfway and gone on with (the bytes the
-// second one transferred); and the memory a resolution takes over a long redirect chain that sets a
+// server, and the worker's peak memory growth; a download cut halfway that goes on by itself (the bytes
+// transferred after the cut); and the memory a resolution takes over a long redirect chain that sets a
 // new cookie at every hop.
 #include "download/uDownloadThread.h"
 #include "net/HttpClient.h"
@@ -60,7 +60,7 @@ double RedirectChainGrowth(int Hops) {
   return (PeakRssKiB() - Before) / 1024.0;
 }
 
-// A download cut after half the bytes, then started again: the bytes the second one transferred.
+// A download cut after half the bytes, which goes on by itself: the bytes transferred after the cut.
 long long ResumedBytes(long long Size, const std::string& Target) {
   std::atomic<bool> First{true};
   THttpServer Server([&](const TRequest& R) {
@@ -68,18 +68,13 @@ long long ResumedBytes(long long Size, const std::string& Target) {
     if (R.Method == "GET" && First.exchange(false)) Reply.CutAfter = Size / 2;
     return Reply;
   });
-  long long Sent = 0;
-  for (int Run = 0; Run < 2; ++Run) {
-    TDoneProbe Probe;
-    Sent = Server.BodyBytesSent();
-    TThread::Start<TDownThread>(Server.Url("/big.bin"), Target, Probe.Handle());
-    while (!Probe.Ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    while (TThread::RunningCount() > 0) QThread::msleep(1);
-    if (Run == 1 && (Probe.Failed || QFile(QString::fromStdString(Target)).size() != Size))
-      std::puts("resumed download FAILED");
-  }
+  TDoneProbe Probe;
+  TThread::Start<TDownThread>(Server.Url("/big.bin"), Target, Probe.Handle());
+  while (!Probe.Ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (TThread::RunningCount() > 0) QThread::msleep(1);
+  if (Probe.Failed || QFile(QString::fromStdString(Target)).size() != Size) std::puts("resumed download FAILED");
   QFile::remove(QString::fromStdString(Target));
-  return Server.BodyBytesSent() - Sent;
+  return Server.BodyBytesSent() - Size / 2;
 }
 
 double Median(std::vector<double> V) {
@@ -129,7 +124,7 @@ int main(int argc, char** argv) {
   std::printf("  throughput ratio worker/curl: %.2f\n", C / W);
   std::printf("  peak memory growth: %.1f MiB\n", (PeakRssKiB() - RssBefore) / 1024.0);
   const long long Resumed = ResumedBytes(Size, Target);
-  std::printf("cut after %lld of %lld bytes and started again: %lld bytes transferred the second time\n", Size / 2,
+  std::printf("cut after %lld of %lld bytes, gone on with by itself: %lld bytes transferred after the cut\n", Size / 2,
               Size, Resumed);
   return 0;
 }
