@@ -17,19 +17,12 @@ case "${1:-}" in
   mkdir -p /run/dbus && mount -t tmpfs tmpfs /run/dbus || exit 1
   bus=$(dbus-daemon --system --fork --nopidfile --print-pid) || exit 1
   trap 'kill $bus' EXIT  # the bus and the services it started (they end with it) go with the test
-  user=zqt-wayland
-  id "$user" >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin "$user"
-  program=$1; shift
-  if ! runuser -u "$user" -- test -x "$program"; then  # a folder that user cannot reach: run a copy
-    copy=$(mktemp -d)
-    cp -a "$(dirname "$program")/." "$copy/"
-    chmod -R a+rX "$copy"
-    chmod 755 "$copy"
-    program="$copy/$(basename "$program")"
-    trap 'kill $bus; rm -rf "$copy"' EXIT
-  fi
+  user=$(desktop_user)
+  reach_for "$user" "$1" "$0"
+  shift
+  [ -n "$copy" ] && trap 'kill $bus; rm -rf "$copy"' EXIT
   runuser -u "$user" -- env -u DISPLAY -u WAYLAND_DISPLAY HOME="$(getent passwd "$user" | cut -d: -f6)" \
-    dbus-run-session -- "$0" --inside "$program" "$@"
+    dbus-run-session -- "$script" --inside "$program" "$@"
   exit $?
   ;;
 --inside)

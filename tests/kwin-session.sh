@@ -26,15 +26,16 @@ if [ "${1:-}" != "--inside" ]; then
   cp /usr/bin/kwin_wayland "$work/bin/kwin_wayland"  # the copy keeps the name: KWin checks it
   cp -a "$(dirname "$program")/." "$work/bin/"  # a folder every user can reach
   program="$work/bin/$(basename "$program")"
+  mkdir "$work/scripts"  # and these scripts, wherever the tree is
+  cp "$(dirname "$(readlink -f "$0")")"/*.sh "$work/scripts/"
   chmod -R a+rX "$work"
   user_cmd=()
   if [ "$(id -u)" -eq 0 ]; then
-    user=zqt-wayland
-    id "$user" >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin "$user"
-    user_cmd=(runuser -u "$user" -- env HOME="$(getent passwd "$user" | cut -d: -f6)")
+    user=$(desktop_user)
+    user_cmd=(runuser -u "$user" -- env -u XDG_RUNTIME_DIR HOME="$(getent passwd "$user" | cut -d: -f6)")
   fi
   in_new_desktop "${user_cmd[@]}" env -u DISPLAY -u WAYLAND_DISPLAY ZQT_TRUSTED="$trusted" ZQT_WORK="$work" \
-    dbus-run-session -- "$0" --inside "$program" "$@"
+    dbus-run-session -- "$work/scripts/kwin-session.sh" --inside "$program" "$@"
   exit $?
 fi
 

@@ -26,17 +26,11 @@ BUS
     bus=(--config-file="$busconfig")
   fi
   if [ "$(id -u)" -eq 0 ]; then
-    user=zqt-wayland
-    id "$user" >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin "$user"
-    if ! runuser -u "$user" -- test -x "$program"; then  # a folder that user cannot reach: run a copy
-      copy=$(mktemp -d)
-      cp -a "$(dirname "$program")/." "$copy/"
-      chmod -R a+rX "$copy"
-      program="$copy/$(basename "$program")"
-      trap 'rm -rf "$copy"' EXIT
-    fi
-    in_new_desktop runuser -u "$user" -- env -u DISPLAY HOME="$(getent passwd "$user" | cut -d: -f6)" \
-      dbus-run-session "${bus[@]}" -- "$0" --inside "$program" "$@"
+    user=$(desktop_user)
+    reach_for "$user" "$program" "$0"
+    [ -n "$copy" ] && trap 'rm -rf "$copy"' EXIT
+    in_new_desktop runuser -u "$user" -- env -u DISPLAY -u XDG_RUNTIME_DIR HOME="$(getent passwd "$user" | cut -d: -f6)" \
+      dbus-run-session "${bus[@]}" -- "$script" --inside "$program" "$@"
   else
     in_new_desktop env -u DISPLAY dbus-run-session "${bus[@]}" -- "$0" --inside "$program" "$@"
   fi

@@ -85,3 +85,26 @@ end_jobs() {
   kill -KILL $(jobs -pr) 2>/dev/null
   wait 2>/dev/null
 }
+
+# As root, the desktops run as this unprivileged user (they refuse root), made when missing.
+desktop_user() {
+  id zqt-wayland >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin zqt-wayland
+  echo zqt-wayland
+}
+
+# reach_for USER PROGRAM SCRIPT: sets program and script to what USER can run. Where that user cannot
+# reach them (a tree in a folder only root may enter, as a clone in /root), they are copies in a
+# folder of their own, copy, which the caller removes: the program's folder, and these scripts.
+reach_for() {
+  local user=$1
+  program=$2 script=$3 copy=""
+  runuser -u "$user" -- test -x "$program" && runuser -u "$user" -- test -r "$script" && return 0
+  copy=$(mktemp -d)
+  cp -a "$(dirname "$program")/." "$copy/"
+  mkdir "$copy/zqt-scripts"
+  cp "$(dirname "$(readlink -f "$script")")"/*.sh "$copy/zqt-scripts/"
+  chmod -R a+rX "$copy"
+  chmod 755 "$copy"
+  program="$copy/$(basename "$program")"
+  script="$copy/zqt-scripts/$(basename "$script")"
+}
